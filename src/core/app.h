@@ -1,0 +1,33 @@
+// The application record and its start-up and shutdown sequences.
+//
+// One App lives in the entry function for the whole run and owns every subsystem's state. Every
+// subsystem function takes the parts it needs; only the main loop, the command interpreter and
+// start-up/shutdown see the whole record.
+#pragma once
+
+#include "core/frame_block.h"
+#include "core/main_loop.h"
+#include "core/window.h"
+#include "media/settings.h"
+
+#include <cstdint>
+
+struct App {
+    int32_t argument_count; // arguments after the program's own name
+    char** arguments;       // argument 0 "noconsole", 1 MIDI file, 2 and 3 MIDI options, 4 start frame
+
+    Settings settings;  // the persisted set-up
+    AppWindow window;   // the window and GL context
+    MainLoop loop;      // pacing and render state
+    GlimmerboxBlock frame_block; // the frame uniforms; frame_block.frame is the frame counter
+
+    // Runs one console line on the main thread; the line may be modified.
+    void (*run_command)(App* app, char* line);
+};
+
+// The start frame: argument 4 read with strtol in base 0 when given, else 0.
+int32_t app_start_frame(const App* app);
+
+// Runs start-up, the main loop and shutdown with the arguments after the program name.
+// Returns the process exit status.
+int app_run(int32_t argument_count, char** arguments);

@@ -1,0 +1,59 @@
+#include "core/command_line.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// Finds where the arguments begin: just after the first pair of consecutive unquoted spaces.
+// Bytes inside quotes are passed over when deciding whether two spaces are consecutive.
+static const char* command_line_arguments_start(const char* text) {
+    bool quoted = false;
+    bool previous_space = false;
+    for (const char* p = text; *p; p++) {
+        if (*p == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted) continue;
+        bool space = *p == ' ';
+        if (space && previous_space) return p + 1;
+        previous_space = space;
+    }
+    return nullptr;
+}
+
+int32_t split_command_line(const char* command_line, char*** arguments) {
+    *arguments = nullptr;
+    const char* start = command_line_arguments_start(command_line);
+    if (!start) return 0;
+
+    int32_t count = 1;
+    bool quoted = false;
+    for (const char* p = start; *p; p++) {
+        if (*p == '"') quoted = !quoted;
+        else if (*p == ' ' && !quoted) count++;
+    }
+
+    char** list = static_cast<char**>(malloc(sizeof(char*) * static_cast<size_t>(count)));
+    const char* piece = start;
+    int32_t index = 0;
+    quoted = false;
+    for (const char* p = start;; p++) {
+        if (*p == '"') quoted = !quoted;
+        if (*p == '\0' || (*p == ' ' && !quoted)) {
+            size_t length = static_cast<size_t>(p - piece);
+            list[index] = static_cast<char*>(malloc(length + 1));
+            memcpy(list[index], piece, length);
+            list[index][length] = '\0';
+            index++;
+            if (*p == '\0') break;
+            piece = p + 1;
+        }
+    }
+    *arguments = list;
+    return count;
+}
+
+void command_line_free(int32_t count, char** arguments) {
+    for (int32_t i = 0; i < count; i++) free(arguments[i]);
+    free(arguments);
+}

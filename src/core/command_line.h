@@ -1,0 +1,14 @@
+// Splitting a whole command line (the form Windows hands a program) into arguments.
+#pragma once
+
+#include <cstdint>
+
+// Splits a command line into arguments. The program's own path ends at the first pair of
+// consecutive unquoted spaces; after it every unquoted space separates two arguments (two spaces
+// in a row give an empty argument). A double quote toggles quoting and stays in the argument.
+// Without such a pair there are no arguments. Each argument is a zero-terminated heap string.
+// Returns the count and stores the array (null when the count is 0) in *arguments.
+int32_t split_command_line(const char* command_line, char*** arguments);
+
+// Frees what split_command_line returned.
+void command_line_free(int32_t count, char** arguments);

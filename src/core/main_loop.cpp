@@ -1,0 +1,87 @@
+#include "core/main_loop.h"
+
+#include "core/app.h"
+#include "core/passes.h"
+#include "platform/clock.h"
+
+char console_line[256];
+std::atomic<bool> console_line_ready{false};
+std::atomic<bool> app_running{true};
+
+int32_t main_loop_pace(MainLoop* loop, int64_t now) {
+    if (loop->capturing) {
+        loop->next_frame_ms = now;
+        return 0;
+    }
+    loop->next_frame_ms += loop->frame_period_ms;
+    loop->time_offset = static_cast<int32_t>(loop->next_frame_ms - now);
+    int32_t wait = loop->time_offset > 0 ? loop->time_offset : 0;
+    if (loop->time_offset < -1000) loop->next_frame_ms += 1000;
+    return wait;
+}
+
+bool main_loop_should_render(const MainLoop* loop, bool window_active) {
+    return window_active && (loop->render_on || loop->render_once || loop->capturing);
+}
+
+void main_loop_mouse_to_clip(int x, int y, float inv_width, float inv_height, float out[2]) {
+    out[0] = static_cast<float>(x) * inv_width * 2.0f - 1.0f;
+    out[1] = 1.0f - static_cast<float>(y) * inv_height * 2.0f;
+}
+
+void main_loop_handle_event(App* app, const SDL_Event* event) {
+    GlimmerboxBlock* block = &app->frame_block;
+    switch (event->type) {
+    case SDL_QUIT:
+        app_running.store(false, std::memory_order_release);
+        break;
+    case SDL_WINDOWEVENT:
+        if (event->window.event == SDL_WINDOWEVENT_MINIMIZED) app->window.active = 0;
+        else if (event->window.event == SDL_WINDOWEVENT_RESTORED) app->window.active = 1;
+        break;
+    case SDL_MOUSEMOTION:
+        main_loop_mouse_to_clip(event->motion.x, event->motion.y, app->window.inv_width,
+                                app->window.inv_height, block->mouse);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        block->mouse_click = 1.0f;
+        block->mouse_down = 1.0f;
+        break;
+    case SDL_MOUSEBUTTONUP:
+        block->mouse_down = 0.0f;
+        break;
+    default:
+        break; // the keyboard is not used
+    }
+}
+
+void main_loop_take_console_line(App* app) {
+    if (!console_line_ready.load(std::memory_order_acquire)) return;
+    app->run_command(app, console_line);
+    // Only now may the reader write the buffer again.
+    console_line_ready.store(false, std::memory_order_release);
+}
+
+void main_loop_run(App* app) {
+    MainLoop* loop = &app->loop;
+    int32_t rate = app->settings.framerate < 1 ? 1 : app->settings.framerate;
+    loop->frame_period_ms = 1000 / rate;
+    loop->render_on = false;
+    loop->render_once = false;
+    loop->next_frame_ms = clock_now_ms();
+
+    while (app_running.load(std::memory_order_acquire)) {
+        clock_sleep_ms(main_loop_pace(loop, clock_now_ms()));
+
+        if (main_loop_should_render(loop, app->window.active)) {
+            render_frame(app);
+            loop->render_once = false;
+        }
+
+        app->frame_block.mouse_click = 0.0f;
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) main_loop_handle_event(app, &event);
+
+        main_loop_take_console_line(app);
+    }
+}

@@ -1,0 +1,35 @@
+// The window and its GL context.
+//
+// One window shows the final image, drawn through a single-buffered OpenGL 3.2 compatibility
+// context. Its size is kept in integer, float and reciprocal form because the render engine, the
+// frame uniforms, the mouse mapping and capture read the fields in place; every write of the size
+// goes through window_resize, which keeps the six fields consistent.
+#pragma once
+
+#include <SDL2/SDL.h>
+#include <cstdint>
+
+struct AppWindow {
+    SDL_Window* handle;    // null until created
+    SDL_GLContext context; // the only GL context; current on the main thread
+    uint32_t width;        // client width, pixels
+    uint32_t height;       // client height, pixels
+    float width_f;         // width as a float
+    float height_f;        // height as a float
+    float inv_width;       // 1 / width_f
+    float inv_height;      // 1 / height_f
+    uint8_t active;        // set once created; clear while minimised (nothing is drawn)
+};
+
+// Creates the window and context, then applies window_resize. Prints a message and returns false
+// when either cannot be made. `window_flags` are added to the window's flags (tests pass
+// SDL_WINDOW_HIDDEN).
+bool window_create(AppWindow* window, uint32_t width, uint32_t height, uint32_t window_flags = 0);
+
+// Applies a new client size, re-centres the window, sets the viewport and scissor rectangle and
+// updates the size fields. A width of 0 sizes the window from display 0: 100 pixels less each way
+// than its mode, or 800 x 600 when the mode is unknown; the height is then ignored.
+void window_resize(AppWindow* window, uint32_t width, uint32_t height);
+
+// Deletes the context and destroys the window.
+void window_destroy(AppWindow* window);

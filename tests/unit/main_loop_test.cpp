@@ -1,0 +1,176 @@
+#include "control/console.h"
+#include "core/app.h"
+#include "core/main_loop.h"
+#include "platform/thread.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+TEST(MainLoopPacing, SteadyRateWaitsOnePeriodPerTurn) {
+    MainLoop loop{};
+    loop.frame_period_ms = 1000 / 50;
+    loop.next_frame_ms = 1000;
+    // The clock reads 1000 at every turn start: each turn waits out the rest of its period.
+    EXPECT_EQ(main_loop_pace(&loop, 1000), 20);
+    EXPECT_EQ(loop.next_frame_ms, 1020);
+    EXPECT_EQ(main_loop_pace(&loop, 1020), 20);
+    EXPECT_EQ(main_loop_pace(&loop, 1045), 15); // a late turn waits less
+    EXPECT_EQ(loop.time_offset, 15);
+}
+
+TEST(MainLoopPacing, ThreeSecondStallCatchesUpOneExtraSecondPerTurn) {
+    MainLoop loop{};
+    loop.frame_period_ms = 20;
+    loop.next_frame_ms = 0;
+    int64_t now = 3000; // the loop stalled for three seconds
+    std::vector<int64_t> due;
+    std::vector<int32_t> waits;
+    for (int turn = 0; turn < 6; turn++) {
+        waits.push_back(main_loop_pace(&loop, now));
+        due.push_back(loop.next_frame_ms);
+        now += waits.back(); // frames take no time; the clock moves only by the waits
+    }
+    // 20 + 1000 per turn while more than a second behind, then 20 per turn.
+    EXPECT_EQ(due, (std::vector<int64_t>{1020, 2040, 2060, 2080, 2100, 2120}));
+    // Offsets -2980, -1960 and -960..: never a wait until the due time has caught up.
+    EXPECT_EQ(waits, (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(loop.time_offset, 2120 - 3000);
+    // Due times 2140 to 3000 still need no wait: 44 more frames back to back.
+    int turns = 0;
+    while (main_loop_pace(&loop, now) == 0) turns++;
+    EXPECT_EQ(turns, 44);
+}
+
+TEST(MainLoopPacing, RateAboveOneThousandNeverWaits) {
+    MainLoop loop{};
+    loop.frame_period_ms = 1000 / 1500;
+    EXPECT_EQ(loop.frame_period_ms, 0);
+    loop.next_frame_ms = 500;
+    for (int turn = 0; turn < 3; turn++) EXPECT_EQ(main_loop_pace(&loop, 500), 0);
+    EXPECT_EQ(loop.next_frame_ms, 500);
+}
+
+TEST(MainLoopPacing, CapturingDoesNotWaitAndRestartsFromNow) {
+    MainLoop loop{};
+    loop.frame_period_ms = 20;
+    loop.next_frame_ms = 100;
+    loop.capturing = true;
+    EXPECT_EQ(main_loop_pace(&loop, 5000), 0);
+    EXPECT_EQ(loop.next_frame_ms, 5000);
+    loop.capturing = false;
+    EXPECT_EQ(main_loop_pace(&loop, 5000), 20);
+}
+
+TEST(MainLoop, RenderGating) {
+    MainLoop loop{};
+    EXPECT_FALSE(main_loop_should_render(&loop, true)); // off at start
+    loop.render_once = true;
+    EXPECT_TRUE(main_loop_should_render(&loop, true));
+    EXPECT_FALSE(main_loop_should_render(&loop, false)); // minimised: nothing whatever the flags
+    loop = MainLoop{};
+    loop.capturing = true;
+    EXPECT_TRUE(main_loop_should_render(&loop, true));
+    loop = MainLoop{};
+    loop.render_on = true;
+    EXPECT_TRUE(main_loop_should_render(&loop, true));
+}
+
+TEST(MainLoop, MouseMapsToClipCoordinates) {
+    float clip[2];
+    main_loop_mouse_to_clip(0, 0, 1.0f / 800, 1.0f / 600, clip);
+    EXPECT_FLOAT_EQ(clip[0], -1.0f);
+    EXPECT_FLOAT_EQ(clip[1], 1.0f);
+    main_loop_mouse_to_clip(400, 300, 1.0f / 800, 1.0f / 600, clip);
+    EXPECT_FLOAT_EQ(clip[0], 0.0f);
+    EXPECT_FLOAT_EQ(clip[1], 0.0f);
+    main_loop_mouse_to_clip(800, 600, 1.0f / 800, 1.0f / 600, clip);
+    EXPECT_FLOAT_EQ(clip[0], 1.0f);
+    EXPECT_FLOAT_EQ(clip[1], -1.0f);
+}
+
+static SDL_Event event_of(uint32_t type) {
+    SDL_Event event{};
+    event.type = type;
+    return event;
+}
+
+TEST(MainLoop, EventsDriveWindowStateAndMouse) {
+    App app{};
+    app.window.active = 1;
+    app.window.inv_width = 1.0f / 800;
+    app.window.inv_height = 1.0f / 600;
+
+    SDL_Event minimise = event_of(SDL_WINDOWEVENT);
+    minimise.window.event = SDL_WINDOWEVENT_MINIMIZED;
+    main_loop_handle_event(&app, &minimise);
+    EXPECT_EQ(app.window.active, 0);
+    SDL_Event restore = event_of(SDL_WINDOWEVENT);
+    restore.window.event = SDL_WINDOWEVENT_RESTORED;
+    main_loop_handle_event(&app, &restore);
+    EXPECT_EQ(app.window.active, 1);
+
+    SDL_Event motion = event_of(SDL_MOUSEMOTION);
+    motion.motion.x = 200;
+    motion.motion.y = 450;
+    main_loop_handle_event(&app, &motion);
+    EXPECT_FLOAT_EQ(app.frame_block.mouse[0], -0.5f);
+    EXPECT_FLOAT_EQ(app.frame_block.mouse[1], -0.5f);
+
+    // Press and release between two frames: the next frame sees a click but no held button.
+    SDL_Event down = event_of(SDL_MOUSEBUTTONDOWN);
+    SDL_Event up = event_of(SDL_MOUSEBUTTONUP);
+    main_loop_handle_event(&app, &down);
+    main_loop_handle_event(&app, &up);
+    EXPECT_FLOAT_EQ(app.frame_block.mouse_click, 1.0f);
+    EXPECT_FLOAT_EQ(app.frame_block.mouse_down, 0.0f);
+
+    SDL_Event key = event_of(SDL_KEYDOWN);
+    main_loop_handle_event(&app, &key);
+    EXPECT_TRUE(app_running.load());
+    SDL_Event quit = event_of(SDL_QUIT);
+    main_loop_handle_event(&app, &quit);
+    EXPECT_FALSE(app_running.load());
+    app_running.store(true);
+}
+
+// The reader posts lines from standard input one at a time; the main thread runs each and only
+// then releases the buffer, so every line arrives whole and in order.
+static std::vector<std::string> handled_lines;
+static bool flag_held_while_running = true;
+
+static void record_command(App*, char* line) {
+    flag_held_while_running = flag_held_while_running && console_line_ready.load();
+    handled_lines.emplace_back(line);
+    line[0] = '\0'; // the interpreter writes into the buffer
+}
+
+TEST(ConsoleHandshake, LinesAreHandedOverOneAtATimeInOrder) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int saved_stdin = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    const char input[] = "help\nrender start\nshader 0 a.glsl\n";
+    ASSERT_EQ(write(fds[1], input, sizeof input - 1), ssize_t(sizeof input - 1));
+    close(fds[1]); // end of input: the reader stops after the last line
+
+    App app{};
+    app.run_command = record_command;
+    app_running.store(true);
+    console_line_ready.store(false);
+    ASSERT_TRUE(thread_start_detached(console_reader_thread));
+    for (int turn = 0; turn < 400 && handled_lines.size() < 3; turn++) {
+        main_loop_take_console_line(&app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
+
+    EXPECT_EQ(handled_lines,
+              (std::vector<std::string>{"help\n", "render start\n", "shader 0 a.glsl\n"}));
+    EXPECT_TRUE(flag_held_while_running);
+    EXPECT_FALSE(console_line_ready.load());
+}
