@@ -1,0 +1,42 @@
+// GL set-up and shutdown, the shared quad and the blit program.
+//
+// gl_setup puts a fresh context into the state every pass starts from, makes the full-screen quad
+// that every pass draws, builds the blit program (the program that stays current whenever the
+// current one is destroyed) and creates the uniform buffer pool. gl_shutdown releases all of it,
+// after the passes' own resources and before the context is deleted.
+#pragma once
+
+#include "core/dynarray.h"
+#include "render/shader_program.h"
+
+#include <cstdint>
+
+// The quad every pass draws: a GL_TRIANGLE_FAN of 4 vertices over all of clip space, positions
+// at attribute 0.
+struct QuadMesh {
+    uint32_t vertex_array;  // GL vertex array; 0 outside gl_setup .. gl_shutdown
+    uint32_t vertex_buffer; // GL buffer of 4 x 3 floats (48 bytes)
+    uint32_t vertex_count;  // 4
+};
+
+extern QuadMesh quad_mesh;
+
+// The vertex array bound last, so that the pass drawing binds the quad only when another one is.
+extern uint32_t gl_bound_vertex_array;
+
+// Built from blit_shader_text by gl_setup; lives until gl_shutdown.
+extern ShaderProgram blit_program;
+
+// The blit shader's 889 bytes (instanced textured quads reading MaterialBlock), borrowed storage.
+extern const ArrayView blit_shader_text;
+
+// Keeps the window's width and height for the window target (read each time it is bound), loads
+// the GL entry points, sets the start state, makes the quad, builds and uses the blit program and
+// creates the uniform pool. Call once the context is current.
+void gl_setup(const uint32_t* window_width, const uint32_t* window_height);
+
+// Deletes the quad, the pool's buffer, every listed program and the blit program (last).
+void gl_shutdown();
+
+// Makes the quad's vertex array current unless it is recorded as bound already.
+void gl_bind_quad();

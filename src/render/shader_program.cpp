@@ -1,0 +1,291 @@
+#include "render/shader_program.h"
+
+#include "core/print.h"
+#include "render/gl_setup.h"
+
+#include <GL/glew.h>
+#include <cstdlib>
+#include <cstring>
+
+// ---- Module state -------------------------------------------------------------------------------
+
+DynArray program_list = {nullptr, 0, sizeof(ShaderProgram*), 0};
+ShaderProgram* current_program = &blit_program;
+
+// One option line of the working copy.
+struct ShaderOption {
+    uint32_t position;    // byte offset of its "#option"/"#define" in the working copy
+    uint32_t name_length; // bytes between "#option " and the line feed (a '\r' included)
+};
+
+// Everything one build works on; released when the build ends.
+struct ShaderBuild {
+    DynArray text;                                    // the working copy, edited in place
+    ShaderOption options[SHADER_PROGRAM_MAX_OPTIONS]; // in order of the text
+    uint32_t option_count;                            // entries of options in use
+    uint32_t* programs;                               // programs linked so far (owned)
+    uint32_t program_count;                           // 1 or 2^option_count
+    uint32_t linked;                                  // entries of programs filled
+};
+
+static const char OPTION_DIRECTIVE[] = "#option "; // 8 bytes
+static const char DEFINE_DIRECTIVE[] = "#define "; // 8 bytes
+static const uint32_t DIRECTIVE_LENGTH = 8;
+static const char VERT_SIGNATURE[] = "void vert("; // 10 bytes; "vert" at +5
+static const char FRAG_SIGNATURE[] = "void frag(";
+static const uint32_t SIGNATURE_LENGTH = 10;
+
+// ---- Text helpers -------------------------------------------------------------------------------
+
+// First occurrence of the pattern at or after `from`, as an absolute offset, or -1.
+static int32_t shader_text_find(const DynArray* text, uint32_t from, const char* pattern,
+                                uint32_t length) {
+    if (from > text->count) return -1;
+    int32_t found = dynarray_find(text->data + from, 1, text->count - from, pattern, length);
+    return found < 0 ? -1 : found + static_cast<int32_t>(from);
+}
+
+static void shader_text_write(DynArray* text, uint32_t at, const void* bytes, uint32_t length) {
+    memcpy(text->data + at, bytes, length);
+}
+
+// ---- Option scan --------------------------------------------------------------------------------
+
+// Turns every "#option " into "#define " and records where each option is. False after printing
+// the reason.
+static bool shader_scan_options(ShaderBuild* build) {
+    DynArray* text = &build->text;
+    uint32_t position = 0;
+    for (;;) {
+        int32_t directive = shader_text_find(text, position, OPTION_DIRECTIVE, DIRECTIVE_LENGTH);
+        if (directive < 0) return true;
+        uint32_t name_start = static_cast<uint32_t>(directive) + DIRECTIVE_LENGTH;
+        int32_t line_feed = shader_text_find(text, name_start, "\n", 1);
+        if (line_feed < 0) {
+            print_message(
+                "Error preprocessing shader, '#option' with no ending newline character.\n");
+            return false;
+        }
+        if (build->option_count == SHADER_PROGRAM_MAX_OPTIONS) {
+            print_message("Error preprocessing shader, more than %u '#option' lines.\n",
+                          SHADER_PROGRAM_MAX_OPTIONS);
+            return false;
+        }
+        shader_text_write(text, static_cast<uint32_t>(directive), DEFINE_DIRECTIVE, 7);
+        build->options[build->option_count++] = ShaderOption{
+            static_cast<uint32_t>(directive), static_cast<uint32_t>(line_feed) - name_start};
+        position = static_cast<uint32_t>(line_feed);
+    }
+}
+
+// Blanks the directive of every option whose bit in d is 0 (line feeds stay, so lines keep their
+// numbers).
+static void shader_options_off(ShaderBuild* build, uint32_t d) {
+    for (uint32_t k = 0; k < build->option_count; k++) {
+        if (d & (1u << k)) continue;
+        const ShaderOption* option = &build->options[k];
+        memset(build->text.data + option->position, ' ', DIRECTIVE_LENGTH + option->name_length);
+    }
+}
+
+// Puts back what shader_options_off blanked. The names are restored from the caller's text,
+// which holds them at the same offsets.
+static void shader_options_on(ShaderBuild* build, const DynArray* source, uint32_t d) {
+    for (uint32_t k = 0; k < build->option_count; k++) {
+        if (d & (1u << k)) continue;
+        const ShaderOption* option = &build->options[k];
+        shader_text_write(&build->text, option->position, DEFINE_DIRECTIVE, DIRECTIVE_LENGTH);
+        shader_text_write(&build->text, option->position + DIRECTIVE_LENGTH,
+                          source->data + option->position + DIRECTIVE_LENGTH, option->name_length);
+    }
+}
+
+// ---- Compile and link ---------------------------------------------------------------------------
+
+// Compiles the working copy as one stage; 0 after printing the log.
+static GLuint shader_compile(const DynArray* text, GLenum type) {
+    GLuint shader = glCreateShader(type);
+    const GLchar* source = reinterpret_cast<const GLchar*>(text->data);
+    GLint length = static_cast<GLint>(text->count);
+    glShaderSource(shader, 1, &source, &length);
+    glCompileShader(shader);
+    GLint status = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    if (status == GL_TRUE) return shader;
+    GLint log_length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &log_length);
+    char* log = static_cast<char*>(malloc(static_cast<size_t>(log_length) + 1));
+    log[0] = 0;
+    if (log_length > 0) glGetShaderInfoLog(shader, log_length, nullptr, log);
+    print_message("Error compiling OpenGL %s shader: %s\n",
+                  type == GL_VERTEX_SHADER ? "vertex" : "fragment", log);
+    free(log);
+    glDeleteShader(shader);
+    return 0;
+}
+
+uint32_t shader_program_link(uint32_t vertex, uint32_t fragment) {
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    for (GLuint location = 0; location < 8; location++)
+        glBindAttribLocation(program, location, SHADER_PROGRAM_ATTRIBUTES[location]);
+    glLinkProgram(program);
+    glDetachShader(program, vertex);
+    glDetachShader(program, fragment);
+    GLint status = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &status);
+    if (status == GL_TRUE) return program;
+    GLint log_length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &log_length);
+    char* log = static_cast<char*>(malloc(static_cast<size_t>(log_length) + 1));
+    log[0] = 0;
+    if (log_length > 0) glGetProgramInfoLog(program, log_length, nullptr, log);
+    print_message("Error linking OpenGL program: %s\n", log);
+    free(log);
+    glDeleteProgram(program);
+    return 0;
+}
+
+// ---- Stage split --------------------------------------------------------------------------------
+
+// The vertex stage: `frag` and everything after it commented out, `vert` renamed main. Edits are
+// undone before returning.
+static GLuint shader_compile_vertex(DynArray* text, uint32_t v, uint32_t f) {
+    uint8_t* bytes = text->data;
+    uint32_t end = text->count - 2;
+    uint8_t saved_end[2] = {bytes[end], bytes[end + 1]};
+    shader_text_write(text, f, "/*", 2);
+    shader_text_write(text, end, "*/", 2);
+    shader_text_write(text, v + 5, "main", 4);
+    GLuint shader = shader_compile(text, GL_VERTEX_SHADER);
+    shader_text_write(text, v + 5, "vert", 4);
+    shader_text_write(text, f, "vo", 2);
+    shader_text_write(text, end, saved_end, 2);
+    return shader;
+}
+
+// The fragment stage: `vert` and what follows it up to `frag` commented out, `frag` renamed main,
+// "out " and "in " exchanged. The exchange is its own inverse, so doing it again restores the
+// text and its length; then the other edits are undone.
+static GLuint shader_compile_fragment(DynArray* text, uint32_t v, uint32_t f) {
+    uint8_t* bytes = text->data;
+    uint8_t saved_before[2] = {bytes[f - 2], bytes[f - 1]};
+    shader_text_write(text, v, "/*", 2);
+    shader_text_write(text, f - 2, "*/", 2);
+    shader_text_write(text, f + 5, "main", 4);
+    dynarray_swap_all(text, "out ", 4, "in ", 3);
+    GLuint shader = shader_compile(text, GL_FRAGMENT_SHADER);
+    dynarray_swap_all(text, "in ", 3, "out ", 4);
+    shader_text_write(text, f + 5, "frag", 4);
+    shader_text_write(text, v, "vo", 2);
+    shader_text_write(text, f - 2, saved_before, 2);
+    return shader;
+}
+
+// Builds permutation d into build->programs[d]. False after printing the reason; the shaders of
+// this permutation are deleted either way.
+static bool shader_build_permutation(ShaderBuild* build, const DynArray* source, uint32_t d) {
+    DynArray* text = &build->text;
+    shader_options_off(build, d);
+    int32_t v = shader_text_find(text, 0, VERT_SIGNATURE, SIGNATURE_LENGTH);
+    int32_t f = shader_text_find(text, 0, FRAG_SIGNATURE, SIGNATURE_LENGTH);
+    // A `frag` at the very start leaves no room for the comment end before it.
+    if (v < 0 || f < 2) {
+        print_message("Error preprocessing shader, 'vert'/'frag' function missing.\n");
+        return false;
+    }
+    uint32_t vu = static_cast<uint32_t>(v), fu = static_cast<uint32_t>(f);
+    GLuint vertex = shader_compile_vertex(text, vu, fu);
+    if (!vertex) return false;
+    GLuint fragment = shader_compile_fragment(text, vu, fu);
+    if (!fragment) {
+        glDeleteShader(vertex);
+        return false;
+    }
+    GLuint program = shader_program_link(vertex, fragment);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    if (!program) return false;
+    build->programs[d] = program;
+    build->linked = d + 1;
+    shader_options_on(build, source, d);
+    return true;
+}
+
+// ---- Build --------------------------------------------------------------------------------------
+
+static void shader_build_release(ShaderBuild* build, bool keep_programs) {
+    if (!keep_programs) {
+        for (uint32_t i = 0; i < build->linked; i++)
+            glDeleteProgram(build->programs[i]);
+        free(build->programs);
+    }
+    dynarray_destroy(&build->text);
+}
+
+bool shader_program_build(ShaderProgram* program, const DynArray* text) {
+    *program = ShaderProgram{};
+    ShaderBuild build{};
+    build.text = dynarray_make(1);
+    dynarray_assign(&build.text, text);
+    if (!shader_scan_options(&build)) {
+        shader_build_release(&build, false);
+        return false;
+    }
+    build.program_count = 1u << build.option_count;
+    build.programs = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * build.program_count));
+    if (!build.programs) {
+        print_message("Error preprocessing shader, out of memory.\n");
+        shader_build_release(&build, false);
+        return false;
+    }
+    for (uint32_t d = 0; d < build.program_count; d++) {
+        if (!shader_build_permutation(&build, text, d)) {
+            shader_build_release(&build, false);
+            return false;
+        }
+    }
+    program->option_count = build.option_count;
+    program->program = build.programs[0];
+    if (build.option_count == 0) {
+        free(build.programs);
+    } else {
+        program->permutations = build.programs;
+    }
+    shader_build_release(&build, true);
+    dynarray_append(&program_list, &program, 1);
+    return true;
+}
+
+// ---- Binding and release ------------------------------------------------------------------------
+
+void shader_program_bind(ShaderProgram* program) {
+    if (program == current_program) return;
+    current_program = program;
+    glUseProgram(program->program);
+}
+
+void shader_program_destroy(ShaderProgram* program) {
+    if (program == current_program) shader_program_bind(&blit_program);
+    for (uint32_t i = 0; i < program_list.count; i++) {
+        if (*dynarray_at<ShaderProgram*>(&program_list, i) != program) continue;
+        uint32_t last = program_list.count - 1;
+        if (i != last) {
+            ShaderProgram* moved = *dynarray_at<ShaderProgram*>(&program_list, last);
+            dynarray_set_at(&program_list, &moved, i);
+        }
+        program_list.count = last;
+        break;
+    }
+    if (program->option_count == 0) {
+        glDeleteProgram(program->program);
+    } else {
+        uint32_t count = 1u << program->option_count;
+        for (uint32_t i = 0; i < count; i++)
+            glDeleteProgram(program->permutations[i]);
+        free(program->permutations);
+    }
+    // Cleared so that destroying the record again deletes nothing that GL may have reused.
+    *program = ShaderProgram{};
+}

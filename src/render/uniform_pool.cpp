@@ -1,0 +1,144 @@
+#include "render/uniform_pool.h"
+
+#include "core/print.h"
+
+#include <GL/glew.h>
+
+// ---- Module state -------------------------------------------------------------------------------
+
+UniformBufferPool uniform_pool = {0, 0, 0, 1, {nullptr, 0, sizeof(UniformRange), 0}};
+
+// ---- Range arithmetic ---------------------------------------------------------------------------
+
+uint32_t uniform_pool_initial_size(uint32_t alignment) {
+    if (alignment == 0) alignment = 1;
+    return alignment * (1023 / alignment + 1);
+}
+
+void uniform_pool_reset(UniformBufferPool* pool, uint32_t alignment) {
+    pool->ranges = dynarray_make(sizeof(UniformRange));
+    pool->high_water = 0;
+    pool->alignment = alignment == 0 ? 1 : alignment; // a driver answering 0 means no constraint
+    pool->size = uniform_pool_initial_size(pool->alignment);
+}
+
+static UniformRange uniform_pool_entry(const UniformBufferPool* pool, uint32_t i) {
+    return *dynarray_at<UniformRange>(&pool->ranges, i);
+}
+
+// The first gap between ranges (from offset 0) that holds `need` bytes; false when none does.
+static bool uniform_pool_find_gap(const UniformBufferPool* pool, uint32_t need, uint32_t* index,
+                                  uint32_t* offset) {
+    uint32_t previous_end = 0;
+    for (uint32_t i = 0; i < pool->ranges.count; i++) {
+        UniformRange entry = uniform_pool_entry(pool, i);
+        if (entry.offset - previous_end >= need) {
+            *index = i;
+            *offset = previous_end;
+            return true;
+        }
+        previous_end = entry.offset + entry.size;
+    }
+    return false;
+}
+
+UniformRange uniform_pool_place(UniformBufferPool* pool, uint32_t bytes) {
+    uint64_t alignment = pool->alignment;
+    uint64_t need =
+        bytes == 0 ? 0 : ((static_cast<uint64_t>(bytes) - 1) / alignment + 1) * alignment;
+    uint64_t old_size = pool->size;
+    if (need > UINT32_MAX || old_size + need > UINT32_MAX) {
+        print_message("Uniform data of %u bytes does not fit the uniform buffer.\n", bytes);
+        return UniformRange{0, 0};
+    }
+    UniformRange range{0, static_cast<uint32_t>(need)};
+    uint32_t index = 0;
+    if (old_size - pool->high_water >= need) {
+        range.offset = pool->high_water;
+        dynarray_append(&pool->ranges, &range, 1);
+    } else if (uniform_pool_find_gap(pool, range.size, &index, &range.offset)) {
+        dynarray_insert(&pool->ranges, &range, index, 1);
+    } else {
+        uint64_t new_size = old_size;
+        while (new_size < old_size + need)
+            new_size *= 8;
+        // Past 4 GiB the factor of 8 cannot be kept; take exactly what is needed.
+        if (new_size > UINT32_MAX) new_size = old_size + need;
+        pool->size = static_cast<uint32_t>(new_size);
+        range.offset = static_cast<uint32_t>(old_size);
+        dynarray_append(&pool->ranges, &range, 1);
+    }
+    uint32_t end = range.offset + range.size;
+    if (end > pool->high_water) pool->high_water = end;
+    return range;
+}
+
+void uniform_pool_remove(UniformBufferPool* pool, UniformRange range) {
+    for (uint32_t i = 0; i < pool->ranges.count; i++) {
+        UniformRange entry = uniform_pool_entry(pool, i);
+        if (entry.offset != range.offset || entry.size != range.size) continue;
+        dynarray_remove(&pool->ranges, i, 1);
+        // The end of whatever is now last: the end of the entry before a freed last one, and
+        // unchanged otherwise (also when empty ranges share the freed range's end).
+        uint32_t count = pool->ranges.count;
+        if (count == 0) {
+            pool->high_water = 0;
+        } else {
+            UniformRange last = uniform_pool_entry(pool, count - 1);
+            pool->high_water = last.offset + last.size;
+        }
+        return;
+    }
+}
+
+// ---- GL -----------------------------------------------------------------------------------------
+
+void uniform_pool_init() {
+    GLint alignment = 0;
+    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+    uniform_pool_reset(&uniform_pool, alignment > 0 ? static_cast<uint32_t>(alignment) : 1);
+    glGenBuffers(1, &uniform_pool.buffer);
+    glBindBuffer(GL_UNIFORM_BUFFER, uniform_pool.buffer);
+    glBufferData(GL_UNIFORM_BUFFER, uniform_pool.size, nullptr, GL_DYNAMIC_DRAW);
+}
+
+// Gives the buffer a larger store under the same name: out to a temporary buffer and back, GPU
+// to GPU, so ranges already bound elsewhere keep their offsets and contents.
+static void uniform_pool_grow(uint32_t old_size, uint32_t new_size) {
+    GLuint temporary = 0;
+    glGenBuffers(1, &temporary);
+    glBindBuffer(GL_UNIFORM_BUFFER, temporary);
+    glBufferData(GL_UNIFORM_BUFFER, old_size, nullptr, GL_STREAM_COPY);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, temporary);
+    glBindBuffer(GL_COPY_READ_BUFFER, uniform_pool.buffer);
+    glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, old_size);
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+
+    glBindBuffer(GL_UNIFORM_BUFFER, uniform_pool.buffer);
+    glBufferData(GL_UNIFORM_BUFFER, new_size, nullptr, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, uniform_pool.buffer);
+    glBindBuffer(GL_COPY_READ_BUFFER, temporary);
+    glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, old_size);
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+
+    glBindBuffer(GL_UNIFORM_BUFFER, uniform_pool.buffer);
+    glDeleteBuffers(1, &temporary);
+}
+
+UniformRange uniform_pool_alloc(uint32_t bytes) {
+    uint32_t old_size = uniform_pool.size;
+    UniformRange range = uniform_pool_place(&uniform_pool, bytes);
+    if (uniform_pool.size != old_size) uniform_pool_grow(old_size, uniform_pool.size);
+    return range;
+}
+
+void uniform_pool_free(UniformRange range) {
+    uniform_pool_remove(&uniform_pool, range);
+}
+
+void uniform_pool_shutdown() {
+    glDeleteBuffers(1, &uniform_pool.buffer);
+    dynarray_destroy(&uniform_pool.ranges);
+    uniform_pool = UniformBufferPool{0, 0, 0, 1, dynarray_make(sizeof(UniformRange))};
+}
