@@ -1,0 +1,24 @@
+// Feeds arbitrary bytes to the PNG reader, which loads textures named by the user's options.
+#include "control/png.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0; // fmemopen refuses an empty buffer
+    FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    if (!file) return 0;
+    ImageInfo info;
+    uint8_t* pixels = read_png_image(file, &info);
+    if (pixels) {
+        // Touch the last byte so a buffer smaller than the reported size is caught.
+        size_t bytes = size_t(info.width) * info.height * info.channels;
+        volatile uint8_t last = pixels[bytes - 1];
+        (void)last;
+        free(pixels);
+    }
+    fclose(file);
+    return 0;
+}

@@ -1,0 +1,137 @@
+#include "control/png.h"
+
+#include <csetjmp>
+#include <cstdlib>
+#include <png.h>
+
+// libpng reports errors by longjmp back into these functions, so nothing with a destructor may be
+// live across the setjmp, and every pointer that is assigned after it and used in the recovery
+// branch is volatile.
+
+// Points entry r at buffer row height - 1 - r, so the top-down PNG rows land bottom row first.
+static void png_fill_row_table(uint8_t** rows, const uint8_t* pixels, uint32_t height,
+                               size_t row_bytes) {
+    for (uint32_t r = 0; r < height; ++r)
+        rows[r] = const_cast<uint8_t*>(pixels) + size_t(height - 1 - r) * row_bytes;
+}
+
+uint8_t* read_png_image(FILE* file, ImageInfo* info) {
+    png_byte signature[8];
+    if (fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) return nullptr;
+
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return nullptr;
+    png_infop png_info = png_create_info_struct(png);
+    if (!png_info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return nullptr;
+    }
+
+    uint8_t* volatile pixels = nullptr;
+    uint8_t** volatile rows = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &png_info, nullptr);
+        free(rows);
+        free(pixels);
+        return nullptr;
+    }
+
+    png_init_io(png, file);
+    png_set_sig_bytes(png, 8);
+    png_read_info(png, png_info);
+
+    // No transformations: 16-bit and 1, 2 or 4-bit images are refused, palette images deliver
+    // their indices.
+    if (png_get_bit_depth(png, png_info) != 8) {
+        png_destroy_read_struct(&png, &png_info, nullptr);
+        return nullptr;
+    }
+    uint32_t width = png_get_image_width(png, png_info);
+    uint32_t height = png_get_image_height(png, png_info);
+    uint32_t channels = png_get_channels(png, png_info);
+    uint64_t row_bytes = uint64_t(width) * channels;
+    // The header alone decides the allocation, so a few bytes must not make us ask for gigabytes.
+    if (width == 0 || height == 0 || row_bytes * height > PNG_MAX_IMAGE_BYTES) {
+        png_destroy_read_struct(&png, &png_info, nullptr);
+        return nullptr;
+    }
+
+    pixels = static_cast<uint8_t*>(malloc(size_t(row_bytes) * height));
+    rows = static_cast<uint8_t**>(malloc(sizeof(uint8_t*) * height));
+    if (!pixels || !rows) {
+        png_destroy_read_struct(&png, &png_info, nullptr);
+        free(rows);
+        free(pixels);
+        return nullptr;
+    }
+    png_fill_row_table(rows, pixels, height, size_t(row_bytes));
+
+    png_read_image(png, rows);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &png_info, nullptr);
+    free(rows);
+
+    info->width = width;
+    info->height = height;
+    info->channels = channels;
+    return pixels;
+}
+
+void write_png_image(FILE* file, const uint8_t* pixels, const ImageInfo* info,
+                     uint8_t** row_table) {
+    int color_type;
+    switch (info->channels) {
+    case 4:
+        color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+        break;
+    case 3:
+        color_type = PNG_COLOR_TYPE_RGB;
+        break;
+    // Grey-alpha rather than grey, so that a 2-channel buffer is written whole.
+    case 2:
+        color_type = PNG_COLOR_TYPE_GRAY_ALPHA;
+        break;
+    case 1:
+        color_type = PNG_COLOR_TYPE_GRAY;
+        break;
+    default:
+        return; // libpng would read rows of a size the buffer does not have
+    }
+    if (info->width == 0 || info->height == 0) return;
+
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return;
+    png_infop png_info = png_create_info_struct(png);
+    if (!png_info) {
+        png_destroy_write_struct(&png, nullptr);
+        return;
+    }
+
+    uint8_t** volatile allocated_rows = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &png_info);
+        free(allocated_rows);
+        return;
+    }
+
+    png_init_io(png, file);
+    png_set_IHDR(png, png_info, info->width, info->height, 8, color_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, png_info);
+
+    uint8_t** rows = row_table;
+    if (!rows) {
+        rows = static_cast<uint8_t**>(malloc(sizeof(uint8_t*) * info->height));
+        allocated_rows = rows;
+        if (!rows) {
+            png_destroy_write_struct(&png, &png_info);
+            return;
+        }
+    }
+    png_fill_row_table(rows, pixels, info->height, size_t(info->width) * info->channels);
+
+    png_write_image(png, rows);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &png_info);
+    free(allocated_rows);
+}

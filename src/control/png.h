@@ -1,0 +1,34 @@
+// PNG files: reading textures and writing captured frames.
+//
+// Pixels on our side are 8 bits per channel, tightly packed, bottom row first (the row order of GL
+// textures and glReadPixels). PNG files are top-down, so both directions reverse the rows through
+// a table of row pointers; no pixel is copied for it. Both calls work on a C FILE the caller opened
+// and closes, and keep no libpng state between calls.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct ImageInfo {
+    uint32_t width;    // pixels across
+    uint32_t height;   // pixel rows
+    uint32_t channels; // bytes per pixel: 1 grey or palette index, 2 grey-alpha, 3 RGB, 4 RGBA
+};
+
+// Largest pixel buffer read_png_image allocates, in bytes. A PNG header may claim any size up to
+// libpng's own limits; anything above this is refused rather than allocated.
+inline constexpr uint64_t PNG_MAX_IMAGE_BYTES = uint64_t(1) << 30;
+
+// Reads a PNG from `file` (opened "rb", positioned at its start) into a malloc'd buffer of
+// width x channels x height bytes, bottom row first, and fills `info`. Palette images give their
+// indices as one channel; other colour types give their channels as stored. Returns null, with
+// `info` unspecified, when the file is not a PNG, is not 8 bits per channel, cannot be decoded or
+// is too large to allocate. The caller frees the buffer.
+uint8_t* read_png_image(FILE* file, ImageInfo* info);
+
+// Writes `pixels` (bottom row first, 8 bits per channel) to `file` (opened "wb") as a PNG: 4
+// channels as RGBA, 3 as RGB, 2 as grey-alpha, 1 as grey. With `row_table` (height entries) the
+// table is filled and used, so the caller can allocate it beforehand; with null one is made and
+// freed here. A libpng error abandons the image and may leave the file incomplete; other channel
+// counts and empty images write nothing.
+void write_png_image(FILE* file, const uint8_t* pixels, const ImageInfo* info, uint8_t** row_table);

@@ -1,0 +1,87 @@
+#include "platform/encoder.h"
+
+#include "support/temp_dir.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+static std::vector<std::string> split(const char* line, int32_t max_words = 64) {
+    std::vector<char> storage(strlen(line) + 1);
+    std::vector<char*> words(size_t(max_words) + 1);
+    int32_t count = encoder_split_command_line(line, storage.data(), words.data(), max_words);
+    if (count < 0) return {"<refused>"};
+    return std::vector<std::string>(words.begin(), words.begin() + count);
+}
+
+TEST(EncoderSplit, SplitsLikeAShell) {
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(split("ffmpeg -metadata:s:v:0 alpha_mode=\"1\" -auto-alt-ref 0 -frames:v 10 -vf "
+                    "\"vflip, colorkey=0x00ff00:0.01:0\" video.webm"),
+              (Words{"ffmpeg", "-metadata:s:v:0", "alpha_mode=1", "-auto-alt-ref", "0", "-frames:v",
+                     "10", "-vf", "vflip, colorkey=0x00ff00:0.01:0", "video.webm"}));
+    EXPECT_EQ(split("  a\t b  \n"), (Words{"a", "b"}));
+    EXPECT_EQ(split("sh -c 'echo \"x\" $y'"), (Words{"sh", "-c", "echo \"x\" $y"}));
+    EXPECT_EQ(split("a\\ b \"c\\\"d\\n\" \"\""), (Words{"a b", "c\"d\\n", ""}));
+    EXPECT_EQ(split("pre\"mid dle\"post"), (Words{"premid dlepost"}));
+    EXPECT_EQ(split(""), Words{});
+    EXPECT_EQ(split("   "), Words{});
+}
+
+TEST(EncoderSplit, RefusesBadQuotingAndTooManyWords) {
+    for (const char* line : {"a \"b", "a 'b", "a b\\", "\"abc\\\""}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(split(line), std::vector<std::string>{"<refused>"});
+    }
+    EXPECT_EQ(split("a b c", 2), std::vector<std::string>{"<refused>"});
+    EXPECT_EQ(split("a b", 2).size(), 2u);
+}
+
+TEST(Encoder, PipesEveryByteAndCloseWaitsForTheChild) {
+    TempDir dir;
+    std::string out = dir.file("out.raw");
+    std::string line = "sh -c 'sleep 0.2; cat > \"$0\"; exit 3' '" + out + "'";
+    Encoder encoder = {};
+    ASSERT_TRUE(encoder_start(&encoder, line.c_str()));
+    // Several megabytes: far more than a pipe holds, so the writes block on the child.
+    std::vector<uint8_t> frame(3 << 20);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = uint8_t(i * 131 + (i >> 16));
+    EXPECT_TRUE(encoder_write(&encoder, frame.data(), frame.size()));
+    EXPECT_TRUE(encoder_write(&encoder, frame.data(), 5));
+    EXPECT_EQ(encoder_close(&encoder), 3);
+    EXPECT_FALSE(encoder.running);
+    std::string written = read_file_bytes(out);
+    ASSERT_EQ(written.size(), frame.size() + 5);
+    EXPECT_EQ(memcmp(written.data(), frame.data(), frame.size()), 0);
+    EXPECT_EQ(memcmp(written.data() + frame.size(), frame.data(), 5), 0);
+    // Closed: nothing more goes out.
+    EXPECT_FALSE(encoder_write(&encoder, frame.data(), 1));
+    EXPECT_EQ(encoder_close(&encoder), -1);
+}
+
+TEST(Encoder, AProgramThatIsNotOnTheSearchPathDoesNotStart) {
+    Encoder encoder = {};
+    EXPECT_FALSE(encoder_start(&encoder, "glimmerbox-no-such-encoder -i pipe:0"));
+    EXPECT_FALSE(encoder.running);
+    EXPECT_FALSE(encoder_start(&encoder, "   "));
+    EXPECT_FALSE(encoder_start(&encoder, "sh -c 'unterminated"));
+
+    TempDir empty;
+    std::string saved = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", empty.path().c_str(), 1);
+    bool started = encoder_start(&encoder, "sh -c true");
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_FALSE(started);
+}
+
+TEST(Encoder, WritingToAnEncoderThatExitedFailsWithoutASignal) {
+    Encoder encoder = {};
+    ASSERT_TRUE(encoder_start(&encoder, "sh -c 'exit 7'"));
+    std::vector<uint8_t> frame(2 << 20); // larger than the pipe: the write must meet the exit
+    EXPECT_FALSE(encoder_write(&encoder, frame.data(), frame.size()));
+    EXPECT_FALSE(encoder_write(&encoder, frame.data(), frame.size()));
+    EXPECT_EQ(encoder_close(&encoder), 7);
+}
