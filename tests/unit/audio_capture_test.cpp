@@ -1,0 +1,366 @@
+#include "core/print.h"
+#include "media/audio_capture.h"
+#include "support/audio_loopback_scripted.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+// What the GL side of the capture saw: the range handed out and every upload.
+static int uploads = 0;
+static float last_upload[AUDIO_BLOCK_FLOATS];
+static UniformRange last_upload_range;
+static uint32_t allocated_bytes = 0;
+
+static UniformRange fake_alloc(uint32_t bytes) {
+    allocated_bytes = bytes;
+    return UniformRange{256, bytes};
+}
+
+static void fake_upload(UniformRange range, const Spectrum* spectrum) {
+    uploads++;
+    last_upload_range = range;
+    memcpy(last_upload, spectrum->block, sizeof(last_upload));
+}
+
+static const char* const START_OK_FLOAT =
+    "Initializing audio loopback...\n"
+    "Initialized floating point audio with buffer of 960, frequency of 48000 and 2 channels\n";
+
+class AudioCaptureTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        uploads = 0;
+        allocated_bytes = 0;
+        capture.loopback = &scripted.ops;
+        capture.alloc_block = fake_alloc;
+        capture.upload_block = fake_upload;
+        print_set_capture(&messages);
+    }
+    void TearDown() override {
+        print_set_capture(nullptr);
+        audio_capture_release(&capture);
+    }
+    float chunk_at(uint32_t i) { return *dynarray_at<float>(&capture.chunk, i); }
+    // A stereo float packet whose frame i holds (i, -i/2) / 1000, so its mix is i / 2000.
+    void push_ramp(uint32_t frames, uint32_t first = 0) {
+        std::vector<float> samples;
+        for (uint32_t i = first; i < first + frames; i++) {
+            samples.push_back(i / 1000.0f);
+            samples.push_back(-(i / 2000.0f));
+        }
+        scripted.push_float(samples, 2);
+    }
+
+    ScriptedLoopback scripted;
+    AudioCapture capture{};
+    std::string messages;
+};
+
+TEST_F(AudioCaptureTest, MixFormatTable) {
+    struct Row {
+        AudioMixFormat format;
+        bool accepted;
+        bool float_samples;
+    };
+    const Row rows[] = {
+        {scripted_format(AUDIO_FORMAT_PCM, 2, 44100, 16), true, false},
+        {scripted_format(AUDIO_FORMAT_IEEE_FLOAT, 2, 48000, 32), true, true},
+        {scripted_format(AUDIO_FORMAT_EXTENSIBLE, 6, 48000, 16, AUDIO_SUBFORMAT_PCM), true, false},
+        {scripted_format(AUDIO_FORMAT_EXTENSIBLE, 2, 96000, 32, AUDIO_SUBFORMAT_IEEE_FLOAT), true,
+         true},
+        {scripted_format(AUDIO_FORMAT_PCM, 2, 48000, 24), false, false},
+        {scripted_format(AUDIO_FORMAT_IEEE_FLOAT, 2, 48000, 64), false, false},
+        {scripted_format(AUDIO_FORMAT_EXTENSIBLE, 2, 48000, 24, AUDIO_SUBFORMAT_PCM), false, false},
+        {scripted_format(AUDIO_FORMAT_EXTENSIBLE, 2, 48000, 16, AUDIO_SUBFORMAT_IEEE_FLOAT), false,
+         false},
+        {scripted_format(AUDIO_FORMAT_EXTENSIBLE, 2, 48000, 16, AUDIO_SUBFORMAT_OTHER), false,
+         false},
+        {scripted_format(AUDIO_FORMAT_EXTENSIBLE, 2, 48000, 16, AUDIO_SUBFORMAT_NONE), false,
+         false},
+        {scripted_format(2 /* ADPCM */, 2, 48000, 16), false, false},
+        {scripted_format(AUDIO_FORMAT_PCM, 2, 48000, 32), false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << "tag " << row.format.format_tag << " bits " << row.format.bits_per_sample
+                     << " sub " << int(row.format.sub_format));
+        AudioCapture fresh{};
+        fresh.loopback = &scripted.ops;
+        fresh.alloc_block = fake_alloc;
+        scripted.format = row.format;
+        messages.clear();
+        EXPECT_EQ(audio_capture_start(&fresh), row.accepted);
+        EXPECT_EQ(fresh.ready, row.accepted);
+        if (row.accepted) {
+            EXPECT_EQ(fresh.float_samples, row.float_samples);
+            EXPECT_EQ(fresh.channels, row.format.channels);
+            EXPECT_EQ(fresh.chunk_length, row.format.sample_rate / 50);
+            char expected[200];
+            snprintf(expected, sizeof(expected),
+                     "Initializing audio loopback...\nInitialized %s audio with buffer of 960, "
+                     "frequency of %u and %u channels\n",
+                     row.float_samples ? "floating point" : "PCM", row.format.sample_rate,
+                     unsigned(row.format.channels));
+            EXPECT_EQ(messages, expected);
+        } else {
+            EXPECT_EQ(messages, "Initializing audio loopback...\nUnsupported audio format.\n");
+        }
+        audio_capture_release(&fresh);
+    }
+}
+
+TEST_F(AudioCaptureTest, StartPreparesChunkBlockAndRange) {
+    for (float& value : capture.spectrum.block)
+        value = 3.0f; // left over from nowhere
+    ASSERT_TRUE(audio_capture_start(&capture));
+    EXPECT_EQ(messages, START_OK_FLOAT);
+    EXPECT_EQ(capture.chunk_length, 960u);
+    EXPECT_EQ(capture.chunk.count, 960u);
+    EXPECT_EQ(capture.chunk_fill, 0u);
+    EXPECT_EQ(capture.buffer_frames, 960u);
+    EXPECT_EQ(allocated_bytes, 1024u);
+    EXPECT_EQ(capture.block_range.offset, 256u);
+    for (float value : capture.spectrum.block)
+        ASSERT_EQ(value, 0.0f);
+    EXPECT_EQ(uploads, 0); // the first upload comes with the first chunk or silent packet
+}
+
+TEST_F(AudioCaptureTest, EachPlatformFailureGivesTheFailureMessage) {
+    for (int step = 0; step < 3; step++) {
+        SCOPED_TRACE(step);
+        ScriptedLoopback failing;
+        failing.fail_open = step == 0;
+        failing.fail_initialize = step == 1;
+        failing.fail_start = step == 2;
+        AudioCapture fresh{};
+        fresh.loopback = &failing.ops;
+        fresh.alloc_block = fake_alloc;
+        messages.clear();
+        allocated_bytes = 0;
+        EXPECT_FALSE(audio_capture_start(&fresh));
+        EXPECT_FALSE(fresh.ready);
+        EXPECT_EQ(messages,
+                  "Initializing audio loopback...\nFailed to initialize audio loopback.\n");
+        EXPECT_EQ(allocated_bytes, 0u);
+        // A later attempt against a working layer succeeds and reuses what the first one made.
+        failing.fail_open = failing.fail_initialize = failing.fail_start = false;
+        EXPECT_TRUE(audio_capture_start(&fresh));
+        EXPECT_EQ(fresh.chunk.count, 960u);
+        audio_capture_release(&fresh);
+    }
+}
+
+TEST_F(AudioCaptureTest, SampleRateBelowFiftyStillMakesChunksOfOneSample) {
+    scripted.format = scripted_format(AUDIO_FORMAT_IEEE_FLOAT, 1, 20, 32);
+    ASSERT_TRUE(audio_capture_start(&capture));
+    EXPECT_EQ(capture.chunk_length, 1u);
+    scripted.push_float({0.5f, 0.25f, 1.0f}, 1);
+    audio_capture_frame(&capture);
+    EXPECT_EQ(uploads, 3);
+}
+
+TEST_F(AudioCaptureTest, FloatFramesAreSummedNotAveraged) {
+    ASSERT_TRUE(audio_capture_start(&capture));
+    scripted.push_float({0.25f, 0.5f, -1.0f, 0.25f, 0.0f, 0.0f}, 2);
+    audio_capture_frame(&capture);
+    EXPECT_EQ(capture.chunk_fill, 3u);
+    EXPECT_EQ(chunk_at(0), 0.75f);
+    EXPECT_EQ(chunk_at(1), -0.75f);
+    EXPECT_EQ(chunk_at(2), 0.0f);
+    EXPECT_EQ(scripted.released, std::vector<uint32_t>{3});
+}
+
+TEST_F(AudioCaptureTest, SixteenBitSamplesAreDividedBy32767) {
+    scripted.format = scripted_format(AUDIO_FORMAT_PCM, 1, 48000, 16);
+    ASSERT_TRUE(audio_capture_start(&capture));
+    scripted.push_pcm16({32767, -32768, 0, 16384}, 1);
+    audio_capture_frame(&capture);
+    EXPECT_EQ(chunk_at(0), 1.0f);
+    EXPECT_LT(chunk_at(1), -1.0f);
+    EXPECT_NEAR(chunk_at(1), -32768.0f / 32767.0f, 1e-7f);
+    EXPECT_EQ(chunk_at(2), 0.0f);
+    EXPECT_NEAR(chunk_at(3), 16384.0f / 32767.0f, 1e-7f);
+
+    // Stereo 16-bit: each sample divided, then summed.
+    AudioCapture stereo{};
+    ScriptedLoopback layer;
+    layer.format = scripted_format(AUDIO_FORMAT_EXTENSIBLE, 2, 48000, 16, AUDIO_SUBFORMAT_PCM);
+    stereo.loopback = &layer.ops;
+    stereo.alloc_block = fake_alloc;
+    ASSERT_TRUE(audio_capture_start(&stereo));
+    layer.push_pcm16({32767, 32767, 32767, -32767}, 2);
+    audio_capture_frame(&stereo);
+    EXPECT_EQ(*dynarray_at<float>(&stereo.chunk, 0), 2.0f);
+    EXPECT_EQ(*dynarray_at<float>(&stereo.chunk, 1), 0.0f);
+    audio_capture_release(&stereo);
+}
+
+TEST_F(AudioCaptureTest, ChunksSpanPacketsAndAreAnalysedWhenFull) {
+    ASSERT_TRUE(audio_capture_start(&capture));
+    push_ramp(1500);
+    audio_capture_frame(&capture);
+    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(capture.chunk_fill, 540u);
+    EXPECT_EQ(last_upload_range.offset, 256u);
+    // The chunk analysed was frames 0..959; frames 960..1499 wait in the next one.
+    std::vector<float> first(960);
+    for (uint32_t i = 0; i < 960; i++)
+        first[i] = i / 1000.0f + -(i / 2000.0f);
+    Spectrum expected{};
+    spectrum_analyse(&expected, first.data(), 960);
+    EXPECT_EQ(memcmp(last_upload, expected.block, sizeof(last_upload)), 0);
+    EXPECT_EQ(chunk_at(0), 960 / 1000.0f + -(960 / 2000.0f));
+    EXPECT_EQ(chunk_at(539), 1499 / 1000.0f + -(1499 / 2000.0f));
+
+    // 420 more frames complete the second chunk from two packets.
+    push_ramp(420, 1500);
+    audio_capture_frame(&capture);
+    EXPECT_EQ(uploads, 2);
+    EXPECT_EQ(capture.chunk_fill, 0u);
+    std::vector<float> second(960);
+    for (uint32_t i = 0; i < 960; i++) {
+        uint32_t f = 960 + i;
+        second[i] = f / 1000.0f + -(f / 2000.0f);
+    }
+    spectrum_analyse(&expected, second.data(), 960);
+    EXPECT_EQ(memcmp(last_upload, expected.block, sizeof(last_upload)), 0);
+    spectrum_release(&expected);
+
+    // One packet may complete several chunks.
+    push_ramp(3 * 960 + 10);
+    audio_capture_frame(&capture);
+    EXPECT_EQ(uploads, 5);
+    EXPECT_EQ(capture.chunk_fill, 10u);
+}
+
+TEST_F(AudioCaptureTest, OnePacketPerFrameAndNothingWaitingChangesNothing) {
+    ASSERT_TRUE(audio_capture_start(&capture));
+    push_ramp(100);
+    push_ramp(100);
+    push_ramp(100);
+    audio_capture_frame(&capture);
+    EXPECT_EQ(scripted.get_calls, 1);
+    EXPECT_EQ(scripted.packets.size(), 2u);
+    EXPECT_EQ(capture.chunk_fill, 100u);
+    scripted.packets.clear();
+    audio_capture_frame(&capture);
+    EXPECT_EQ(capture.chunk_fill, 100u);
+    EXPECT_EQ(uploads, 0);
+    EXPECT_EQ(scripted.released, (std::vector<uint32_t>{100, 0}));
+}
+
+TEST_F(AudioCaptureTest, FailedGetPacketReleasesZeroFramesAndChangesNothing) {
+    ASSERT_TRUE(audio_capture_start(&capture));
+    push_ramp(100);
+    audio_capture_frame(&capture);
+    ScriptedPacket broken;
+    broken.fail = true;
+    broken.frames = 500;
+    scripted.packets.push_back(broken);
+    audio_capture_frame(&capture);
+    EXPECT_EQ(capture.chunk_fill, 100u);
+    EXPECT_EQ(uploads, 0);
+    EXPECT_EQ(scripted.released, (std::vector<uint32_t>{100, 0}));
+}
+
+TEST_F(AudioCaptureTest, SilentPacketDropsPartialChunkAndHalvesTheBlock) {
+    ASSERT_TRUE(audio_capture_start(&capture));
+    push_ramp(960 + 500); // one chunk analysed, 500 waiting
+    audio_capture_frame(&capture);
+    ASSERT_EQ(uploads, 1);
+    float before[AUDIO_BLOCK_FLOATS];
+    memcpy(before, last_upload, sizeof(before));
+
+    scripted.push_silent(480);
+    audio_capture_frame(&capture);
+    EXPECT_EQ(capture.chunk_fill, 0u);
+    EXPECT_EQ(uploads, 2);
+    for (uint32_t i = 0; i < AUDIO_BLOCK_FLOATS; i++)
+        ASSERT_EQ(last_upload[i], before[i] * 0.5f);
+    EXPECT_EQ(scripted.released.back(), 480u);
+
+    scripted.push_silent(480);
+    scripted.push_silent(480);
+    audio_capture_frame(&capture);
+    audio_capture_frame(&capture);
+    for (uint32_t i = 0; i < AUDIO_BLOCK_FLOATS; i++)
+        ASSERT_EQ(last_upload[i], before[i] / 8);
+    EXPECT_GT(before[0], 0.0f); // the check above compared real values
+
+    // The next chunk starts afresh: 960 new frames make exactly one chunk.
+    push_ramp(960);
+    audio_capture_frame(&capture);
+    EXPECT_EQ(uploads, 5);
+    EXPECT_EQ(capture.chunk_fill, 0u);
+}
+
+TEST_F(AudioCaptureTest, PassWithoutAudioBlockNeverTouchesAudio) {
+    uint32_t index = AUDIO_CAPTURE_NO_BLOCK;
+    EXPECT_FALSE(audio_capture_for_pass(&capture, &index));
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(scripted.open_calls, 0);
+    EXPECT_FALSE(capture.processed_this_frame);
+}
+
+TEST_F(AudioCaptureTest, TwoPassesInOneFrameShareOneCaptureStep) {
+    uint32_t pass0 = 0, pass1 = 2;
+    push_ramp(960);
+    push_ramp(960);
+    // Frame 1: the first pass starts capture and runs the step; the second only binds.
+    EXPECT_TRUE(audio_capture_for_pass(&capture, &pass0));
+    EXPECT_TRUE(audio_capture_for_pass(&capture, &pass1));
+    EXPECT_EQ(messages, START_OK_FLOAT);
+    EXPECT_EQ(scripted.open_calls, 1);
+    EXPECT_EQ(scripted.get_calls, 1);
+    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(pass0, 0u);
+    EXPECT_EQ(pass1, 2u);
+    audio_capture_end_frame(&capture);
+    EXPECT_FALSE(capture.processed_this_frame);
+    // Frame 2: again one step for both.
+    EXPECT_TRUE(audio_capture_for_pass(&capture, &pass0));
+    EXPECT_TRUE(audio_capture_for_pass(&capture, &pass1));
+    EXPECT_EQ(scripted.get_calls, 2);
+    EXPECT_EQ(uploads, 2);
+    EXPECT_EQ(scripted.open_calls, 1);
+}
+
+TEST_F(AudioCaptureTest, FailedStartDropsOnlyThatPassAndOthersTryAgain) {
+    scripted.fail_open = true;
+    uint32_t pass0 = 0, pass1 = 1;
+    EXPECT_FALSE(audio_capture_for_pass(&capture, &pass0));
+    EXPECT_EQ(pass0, AUDIO_CAPTURE_NO_BLOCK);
+    EXPECT_TRUE(capture.processed_this_frame);
+    // The other pass tries again in the same frame, printing the messages again.
+    EXPECT_FALSE(audio_capture_for_pass(&capture, &pass1));
+    EXPECT_EQ(pass1, AUDIO_CAPTURE_NO_BLOCK);
+    EXPECT_EQ(scripted.open_calls, 2);
+    const std::string failed =
+        "Initializing audio loopback...\nFailed to initialize audio loopback.\n";
+    EXPECT_EQ(messages, failed + failed);
+    audio_capture_end_frame(&capture);
+
+    // Both dropped passes stay quiet; a pass that finds its block anew (shader reloaded) tries
+    // again and, the audio system now answering, starts capture.
+    EXPECT_FALSE(audio_capture_for_pass(&capture, &pass0));
+    EXPECT_EQ(scripted.open_calls, 2);
+    scripted.fail_open = false;
+    push_ramp(960);
+    uint32_t reloaded = 0;
+    EXPECT_TRUE(audio_capture_for_pass(&capture, &reloaded));
+    EXPECT_TRUE(capture.ready);
+    EXPECT_EQ(scripted.get_calls, 1);
+    EXPECT_EQ(uploads, 1);
+}
+
+TEST_F(AudioCaptureTest, UnsupportedFormatDropsThePass) {
+    scripted.format = scripted_format(AUDIO_FORMAT_PCM, 2, 48000, 24);
+    uint32_t index = 0;
+    EXPECT_FALSE(audio_capture_for_pass(&capture, &index));
+    EXPECT_EQ(index, AUDIO_CAPTURE_NO_BLOCK);
+    EXPECT_EQ(messages, "Initializing audio loopback...\nUnsupported audio format.\n");
+    EXPECT_FALSE(capture.ready);
+}
