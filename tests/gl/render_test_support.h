@@ -1,0 +1,163 @@
+// Shared by the render engine's GL tests: a fixture that runs gl_setup once per suite, building
+// shaders from literals, drawing the quad into a target and reading it back, and counters that
+// observe the GL calls the caches are meant to skip.
+#pragma once
+
+#include "core/print.h"
+#include "render/gl_setup.h"
+#include "render/shader_program.h"
+#include "render/texture.h"
+#include "render/uniform_pool.h"
+#include "support/gl_context.h"
+
+#include <GL/glew.h>
+#include <array>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+// Calls of glViewport and glScissor seen since the last reset; counted by the interposed
+// definitions in render_target_test.cpp, which forward to the real driver.
+extern int render_test_viewport_calls;
+extern int render_test_scissor_calls;
+
+// A context with gl_setup done for each suite, released with gl_shutdown after it.
+class RenderGl : public testing::Test {
+  public:
+    static void SetUpTestSuite() {
+        AppWindow* window = gl_test_window();
+        if (!window) return;
+        window_resize(window, 800, 600);
+        gl_setup(&window->width, &window->height);
+    }
+    static void TearDownTestSuite() {
+        if (gl_test_window()) gl_shutdown();
+    }
+
+  protected:
+    void SetUp() override { ASSERT_NE(gl_test_window(), nullptr) << "no GL context"; }
+};
+
+inline ArrayView render_test_text(const std::string& text) {
+    return dynarray_view(text.data(), static_cast<uint32_t>(text.size()), 1);
+}
+
+// Builds a shader from a literal; the messages printed go to *messages when given.
+inline bool render_test_build(ShaderProgram* program, const std::string& text,
+                              std::string* messages = nullptr) {
+    std::string sink;
+    print_set_capture(messages ? messages : &sink);
+    ArrayView view = render_test_text(text);
+    bool built = shader_program_build(program, &view);
+    print_set_capture(nullptr);
+    return built;
+}
+
+// Draws the quad with a GL program into the target over its whole size.
+inline void render_test_draw(RenderTarget* target, GLuint program) {
+    render_target_bind(target, 0.0f, 0.0f, 1.0f, 1.0f);
+    glUseProgram(program);
+    gl_bind_quad();
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    // Keep the program cache honest: GL now has `program` in use, not current_program's.
+    if (current_program) glUseProgram(current_program->program);
+}
+
+// The RGBA floats of one pixel of the target.
+inline std::array<float, 4> render_test_read(RenderTarget* target, int x, int y) {
+    std::array<float, 4> pixel{};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target->framebuffer);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, pixel.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, current_target->framebuffer);
+    return pixel;
+}
+
+inline void render_test_expect_pixel(const std::array<float, 4>& got,
+                                     const std::array<float, 4>& want, float tolerance = 0.01f) {
+    for (int c = 0; c < 4; c++)
+        EXPECT_NEAR(got[c], want[c], tolerance) << "channel " << c;
+}
+
+// A vertex stage every test shader shares: the quad as given, uv from 0 to 1.
+inline const char* render_test_vertex() {
+    return "in vec3 in_Position;\nout vec2 uv;\n"
+           "void vert() { uv = in_Position.xy * 0.5 + 0.5; gl_Position = vec4(in_Position, 1.0); "
+           "}\n";
+}
+
+// Records GL object creation and deletion, program and framebuffer binds and vertex array binds
+// made through GLEW's function pointers while it lives, forwarding each call to the driver.
+class GlCallSpy {
+  public:
+    static inline std::vector<GLuint> created_programs;
+    static inline std::vector<GLuint> deleted_programs;
+    static inline std::vector<GLuint> created_shaders;
+    static inline int use_program_calls;
+    static inline int bind_framebuffer_calls;
+    static inline int bind_vertex_array_calls;
+
+    GlCallSpy() {
+        created_programs.clear();
+        deleted_programs.clear();
+        created_shaders.clear();
+        use_program_calls = bind_framebuffer_calls = bind_vertex_array_calls = 0;
+        render_test_viewport_calls = render_test_scissor_calls = 0;
+        real_create_program = __glewCreateProgram;
+        real_delete_program = __glewDeleteProgram;
+        real_create_shader = __glewCreateShader;
+        real_use_program = __glewUseProgram;
+        real_bind_framebuffer = __glewBindFramebuffer;
+        real_bind_vertex_array = __glewBindVertexArray;
+        __glewCreateProgram = create_program;
+        __glewDeleteProgram = delete_program;
+        __glewCreateShader = create_shader;
+        __glewUseProgram = use_program;
+        __glewBindFramebuffer = bind_framebuffer;
+        __glewBindVertexArray = bind_vertex_array;
+    }
+    ~GlCallSpy() {
+        __glewCreateProgram = real_create_program;
+        __glewDeleteProgram = real_delete_program;
+        __glewCreateShader = real_create_shader;
+        __glewUseProgram = real_use_program;
+        __glewBindFramebuffer = real_bind_framebuffer;
+        __glewBindVertexArray = real_bind_vertex_array;
+    }
+    GlCallSpy(const GlCallSpy&) = delete;
+    GlCallSpy& operator=(const GlCallSpy&) = delete;
+
+  private:
+    static inline PFNGLCREATEPROGRAMPROC real_create_program;
+    static inline PFNGLDELETEPROGRAMPROC real_delete_program;
+    static inline PFNGLCREATESHADERPROC real_create_shader;
+    static inline PFNGLUSEPROGRAMPROC real_use_program;
+    static inline PFNGLBINDFRAMEBUFFERPROC real_bind_framebuffer;
+    static inline PFNGLBINDVERTEXARRAYPROC real_bind_vertex_array;
+
+    static GLuint GLAPIENTRY create_program() {
+        GLuint name = real_create_program();
+        created_programs.push_back(name);
+        return name;
+    }
+    static void GLAPIENTRY delete_program(GLuint name) {
+        deleted_programs.push_back(name);
+        real_delete_program(name);
+    }
+    static GLuint GLAPIENTRY create_shader(GLenum type) {
+        GLuint name = real_create_shader(type);
+        created_shaders.push_back(name);
+        return name;
+    }
+    static void GLAPIENTRY use_program(GLuint name) {
+        use_program_calls++;
+        real_use_program(name);
+    }
+    static void GLAPIENTRY bind_framebuffer(GLenum target, GLuint name) {
+        bind_framebuffer_calls++;
+        real_bind_framebuffer(target, name);
+    }
+    static void GLAPIENTRY bind_vertex_array(GLuint name) {
+        bind_vertex_array_calls++;
+        real_bind_vertex_array(name);
+    }
+};

@@ -1,0 +1,365 @@
+// The shader program builder, program binding and release, against a real context.
+#include "gl/render_test_support.h"
+
+#include <cstring>
+
+namespace {
+
+// A shader with the shared vertex stage and a fragment stage that starts from opaque black and
+// runs `colour_code` to change `c`.
+std::string colour_shader(const std::string& head, const std::string& colour_code) {
+    return "#version 150\n" + head + render_test_vertex() +
+           "void frag() {\n vec4 c = vec4(0.0, 0.0, 0.0, 1.0);\n" + colour_code +
+           " gl_FragColor = c;\n}\n";
+}
+
+std::string with_crlf(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == '\n') out += '\r';
+        out += ch;
+    }
+    return out;
+}
+
+uint32_t list_index(const ShaderProgram* program) {
+    for (uint32_t i = 0; i < program_list.count; i++)
+        if (*dynarray_at<ShaderProgram*>(&program_list, i) == program) return i;
+    return UINT32_MAX;
+}
+
+bool all_zero(const ShaderProgram& program) {
+    return program.program == 0 && program.permutations == nullptr && program.option_count == 0;
+}
+
+// Draws one GL program into a small target and returns the colour it wrote.
+std::array<float, 4> colour_of(GLuint program) {
+    RenderTarget target{};
+    render_target_create(&target, 4, 4);
+    render_test_draw(&target, program);
+    std::array<float, 4> pixel = render_test_read(&target, 2, 2);
+    render_target_destroy(&target);
+    return pixel;
+}
+
+} // namespace
+
+using ShaderProgramBuild = RenderGl;
+
+TEST_F(ShaderProgramBuild, TextWithoutOptionsGivesOneProgram) {
+    ShaderProgram program;
+    memset(&program, 0xab, sizeof(program)); // earlier contents are ignored
+    uint32_t listed = program_list.count;
+    ASSERT_TRUE(render_test_build(&program, colour_shader("", " c.g = 1.0;\n")));
+    EXPECT_EQ(program.option_count, 0u);
+    EXPECT_EQ(program.permutations, nullptr);
+    EXPECT_TRUE(glIsProgram(program.program));
+    EXPECT_EQ(program_list.count, listed + 1);
+    EXPECT_EQ(list_index(&program), listed);
+    render_test_expect_pixel(colour_of(program.program), {0, 1, 0, 1});
+    shader_program_destroy(&program);
+}
+
+// Permutation d defines option k exactly when bit k of d is set, with line feeds and with carriage
+// return line ends (names ending in '\r'), and an option that is a prefix of an earlier one is
+// switched by its own directive only.
+TEST_F(ShaderProgramBuild, EveryPermutationDefinesExactlyItsOptions) {
+    const std::string three =
+        colour_shader("#option RED\n#option GREEN\n#option BLUE\n",
+                      "#ifdef RED\n c.r = 1.0;\n#endif\n#ifdef GREEN\n c.g = 1.0;\n#endif\n"
+                      "#ifdef BLUE\n c.b = 1.0;\n#endif\n");
+    const std::string prefix =
+        colour_shader("// A_B and A are both options\n#option A_B\n#option A\n",
+                      "#ifdef A_B\n c.r = 1.0;\n#endif\n#ifdef A\n c.g = 1.0;\n#endif\n");
+    struct Case {
+        const char* name;
+        std::string text;
+        uint32_t options;
+    } cases[] = {{"three", three, 3},
+                 {"three, CRLF", with_crlf(three), 3},
+                 {"prefix", prefix, 2},
+                 {"prefix, CRLF", with_crlf(prefix), 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShaderProgram program;
+        uint32_t listed = program_list.count;
+        ASSERT_TRUE(render_test_build(&program, c.text));
+        ASSERT_EQ(program.option_count, c.options);
+        ASSERT_NE(program.permutations, nullptr);
+        EXPECT_EQ(program.program, program.permutations[0]);
+        EXPECT_EQ(program_list.count, listed + 1);
+        for (uint32_t d = 0; d < (1u << c.options); d++) {
+            SCOPED_TRACE(d);
+            GLuint name = program.permutations[d];
+            GLint linked = GL_FALSE;
+            glGetProgramiv(name, GL_LINK_STATUS, &linked);
+            EXPECT_EQ(linked, GL_TRUE);
+            for (uint32_t e = 0; e < d; e++)
+                EXPECT_NE(program.permutations[e], name);
+            render_test_expect_pixel(colour_of(name),
+                                     {float(d & 1), float((d >> 1) & 1), float((d >> 2) & 1), 1});
+        }
+        shader_program_destroy(&program);
+    }
+}
+
+TEST_F(ShaderProgramBuild, StagesSplitAsWritten) {
+    struct Case {
+        const char* name;
+        std::string text;
+        uint32_t options;
+    } cases[] = {
+        // "#option " counts wherever it stands.
+        {"option in a comment", colour_shader("float unused; // #option HALF\n", ""), 1},
+        // Without the blank "layout" is not touched by the in/out exchange.
+        {"layout(std140)",
+         colour_shader("layout(std140) uniform TintBlock { vec4 tint; };\n", " c += tint;\n"), 0},
+        // The text's last two bytes and the two before "void frag(" are code, not line feeds.
+        {"no line feeds at the seams",
+         "#version 150\nin vec3 in_Position;void vert() { gl_Position = vec4(in_Position, 1.0);"
+         "}void frag() { gl_FragColor = vec4(1.0);}",
+         0},
+        // A user-defined output in the fragment stage is written "in " in the text.
+        {"fragment output declared with in",
+         "#version 150\nin vec3 in_Position;\nin vec4 colour;\n"
+         "void vert() { gl_Position = vec4(in_Position, 1.0); }\n"
+         "void frag() { colour = vec4(1.0); }\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShaderProgram program;
+        std::string messages;
+        EXPECT_TRUE(render_test_build(&program, c.text, &messages)) << messages;
+        EXPECT_EQ(messages, "");
+        EXPECT_EQ(program.option_count, c.options);
+        shader_program_destroy(&program);
+    }
+}
+
+TEST_F(ShaderProgramBuild, BindsTheEightAttributeSlots) {
+    ShaderProgram program;
+    ASSERT_TRUE(render_test_build(
+        &program, "#version 150\nin vec3 in_Position;\nin vec2 in_Uv;\nin vec4 in_BoneWeights;\n"
+                  "out vec4 v;\nvoid vert() { v = vec4(in_Uv, 0.0, 0.0) + in_BoneWeights;"
+                  " gl_Position = vec4(in_Position, 1.0); }\nvoid frag() { gl_FragColor = v; }\n"));
+    EXPECT_EQ(glGetAttribLocation(program.program, "in_Position"), 0);
+    EXPECT_EQ(glGetAttribLocation(program.program, "in_Uv"), 1);
+    EXPECT_EQ(glGetAttribLocation(program.program, "in_BoneWeights"), 7);
+    shader_program_destroy(&program);
+}
+
+// Line numbers in compiler messages are those of the text as given, in both stages, with an
+// option line blanked and the in/out exchange before the faulty line.
+TEST_F(ShaderProgramBuild, CompilerMessagesKeepTheLinesOfTheText) {
+    const std::string head = "#version 150\n#option UNUSED\nout vec2 uv;\nin vec3 in_Position;\n";
+    struct Case {
+        const char* stage;
+        std::string text;
+    } cases[] = {
+        {"vertex", head + "void vert() {\n gl_Position = vec4(in_Position, 1.0);\n"
+                          " uv = undeclared_in_vert;\n}\nvoid frag() { gl_FragColor = vec4(uv, "
+                          "0.0, 1.0); }\n"},
+        {"fragment", head + "void vert() { gl_Position = vec4(in_Position, 1.0); uv = vec2(0.0); }"
+                            "\nvoid frag() {\n vec4 c = vec4(uv, 0.0, 1.0);\n"
+                            " c += undeclared_in_frag;\n gl_FragColor = c;\n}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage);
+        ShaderProgram program;
+        std::string messages;
+        EXPECT_FALSE(render_test_build(&program, c.text, &messages));
+        EXPECT_EQ(
+            messages.rfind(std::string("Error compiling OpenGL ") + c.stage + " shader: 0:7(", 0),
+            0u)
+            << messages;
+        EXPECT_EQ(messages.find("Error", 1), std::string::npos) << messages;
+    }
+}
+
+// Every failure prints its line(s), leaves the record empty and outside program_list, leaves the
+// caller's text as it was and leaves no GL program or shader object behind.
+TEST_F(ShaderProgramBuild, FailuresLeaveNothingBehind) {
+    const std::string vert = render_test_vertex();
+    const std::string frag = "void frag() { gl_FragColor = vec4(1.0); }\n";
+    std::string seventeen;
+    for (int i = 0; i < 17; i++)
+        seventeen += "#option O" + std::to_string(i) + "\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message; // exact, or the start of it when `prefix_only`
+        bool prefix_only;
+    } cases[] = {
+        {"option on the last line without a line feed",
+         "#version 150\n#option GOOD\n" + vert + frag + "#option LAST",
+         "Error preprocessing shader, '#option' with no ending newline character.\n", false},
+        {"no vert", "#version 150\n" + frag,
+         "Error preprocessing shader, 'vert'/'frag' function missing.\n", false},
+        {"no frag", "#version 150\n" + vert,
+         "Error preprocessing shader, 'vert'/'frag' function missing.\n", false},
+        {"frag at byte 0", frag + vert,
+         "Error preprocessing shader, 'vert'/'frag' function missing.\n", false},
+        {"frag at byte 1", " " + frag + vert,
+         "Error preprocessing shader, 'vert'/'frag' function missing.\n", false},
+        {"more than 16 options", "#version 150\n" + seventeen + vert + frag,
+         "Error preprocessing shader, more than 16 '#option' lines.\n", false},
+        {"frag before vert", "#version 150\n" + frag + vert, "Error compiling OpenGL ", true},
+        {"layout with a blank",
+         "#version 150\nlayout (std140) uniform TintBlock { vec4 tint; };\n" + vert + frag,
+         "Error compiling OpenGL fragment shader: ", true},
+        // The comment that should hide `vert` from the fragment stage opens inside a line comment.
+        {"first void vert( in a comment",
+         "#version 150\n// void vert() comes below\n" + vert + frag,
+         "Error compiling OpenGL fragment shader: ", true},
+        // A word ending in "out" before a blank changes in the fragment stage.
+        {"identifier ending in out",
+         "#version 150\nin vec3 in_Position;\nin vec4 fade_out;\n"
+         "void vert() { gl_Position = vec4(in_Position, 1.0); }\n"
+         "void frag() { fade_out = vec4(1.0); }\n",
+         "Error compiling OpenGL fragment shader: ", true},
+        {"block comment inside vert",
+         "#version 150\nin vec3 in_Position;\nvoid vert() { /* quad */ gl_Position = "
+         "vec4(in_Position, 1.0); }\n" +
+             frag,
+         "Error compiling OpenGL fragment shader: ", true},
+        {"function only declared",
+         "#version 150\nfloat helper();\n" + vert +
+             "void frag() { gl_FragColor = vec4(helper()); }\n",
+         "Error linking OpenGL program: ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t listed = program_list.count;
+        const std::string original = c.text;
+        ShaderProgram program;
+        std::string messages;
+        bool built;
+        {
+            GlCallSpy spy;
+            built = render_test_build(&program, c.text, &messages);
+        }
+        EXPECT_FALSE(built);
+        if (c.prefix_only) {
+            EXPECT_EQ(messages.rfind(c.message, 0), 0u) << messages;
+            EXPECT_EQ(messages.find("Error", 1), std::string::npos) << messages;
+        } else {
+            EXPECT_EQ(messages, c.message);
+        }
+        EXPECT_TRUE(all_zero(program));
+        EXPECT_EQ(program_list.count, listed);
+        EXPECT_EQ(c.text, original);
+        for (GLuint name : GlCallSpy::created_programs)
+            EXPECT_FALSE(glIsProgram(name)) << name;
+        for (GLuint name : GlCallSpy::created_shaders)
+            EXPECT_FALSE(glIsShader(name)) << name;
+    }
+}
+
+// A compile error in permutation 3 of 8 ends the build there: the programs of permutations 0 to 2
+// are deleted again and nothing is listed.
+TEST_F(ShaderProgramBuild, ErrorInPermutation3Of8DeletesTheEarlierOnes) {
+    const std::string text =
+        colour_shader("#option A\n#option B\n#option C\n",
+                      "#if defined(A) && defined(B) && !defined(C)\n c = broken;\n#endif\n");
+    uint32_t listed = program_list.count;
+    ShaderProgram program;
+    std::string messages;
+    bool built;
+    {
+        GlCallSpy spy;
+        built = render_test_build(&program, text, &messages);
+    }
+    EXPECT_FALSE(built);
+    EXPECT_EQ(messages.rfind("Error compiling OpenGL fragment shader: ", 0), 0u) << messages;
+    EXPECT_EQ(messages.find("Error", 1), std::string::npos) << messages;
+    // Permutations 0, 1 and 2 were linked; permutation 3 got two shaders and no program.
+    EXPECT_EQ(GlCallSpy::created_programs.size(), 3u);
+    EXPECT_EQ(GlCallSpy::created_shaders.size(), 8u);
+    for (GLuint name : GlCallSpy::created_programs)
+        EXPECT_FALSE(glIsProgram(name)) << name;
+    for (GLuint name : GlCallSpy::created_shaders)
+        EXPECT_FALSE(glIsShader(name)) << name;
+    EXPECT_TRUE(all_zero(program));
+    EXPECT_EQ(program_list.count, listed);
+    EXPECT_EQ(list_index(&program), UINT32_MAX);
+}
+
+TEST_F(ShaderProgramBuild, CallersTextIsNotChangedByASuccessfulBuild) {
+    const std::string text =
+        colour_shader("#option RED\nlayout(std140) uniform TintBlock { vec4 tint; };\n",
+                      "#ifdef RED\n c.r = 1.0;\n#endif\n");
+    std::string copy = text;
+    ShaderProgram program;
+    ASSERT_TRUE(render_test_build(&program, copy));
+    EXPECT_EQ(copy, text);
+    shader_program_destroy(&program);
+}
+
+using ShaderProgramBinding = RenderGl;
+
+TEST_F(ShaderProgramBinding, BindingTheCurrentProgramAgainCostsNoGlCall) {
+    ShaderProgram a, b;
+    ASSERT_TRUE(render_test_build(&a, colour_shader("", "")));
+    ASSERT_TRUE(render_test_build(&b, colour_shader("", " c.r = 1.0;\n")));
+    {
+        GlCallSpy spy;
+        shader_program_bind(&a);
+        shader_program_bind(&a);
+        EXPECT_EQ(GlCallSpy::use_program_calls, 1);
+        shader_program_bind(&b);
+        shader_program_bind(&b);
+        shader_program_bind(&b);
+        EXPECT_EQ(GlCallSpy::use_program_calls, 2);
+    }
+    GLint in_use = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &in_use);
+    EXPECT_EQ(GLuint(in_use), b.program);
+    EXPECT_EQ(current_program, &b);
+    // Destroying the current program leaves the blit program current, in GL too.
+    shader_program_destroy(&b);
+    EXPECT_EQ(current_program, &blit_program);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &in_use);
+    EXPECT_EQ(GLuint(in_use), blit_program.program);
+    shader_program_destroy(&a);
+    EXPECT_EQ(current_program, &blit_program);
+}
+
+TEST_F(ShaderProgramBinding, DestroyMovesTheLastListedProgramIntoTheGap) {
+    ShaderProgram first, second, third;
+    ASSERT_TRUE(render_test_build(&first, colour_shader("", "")));
+    ASSERT_TRUE(render_test_build(&second, colour_shader("", "")));
+    ASSERT_TRUE(render_test_build(&third, colour_shader("", "")));
+    uint32_t base = list_index(&first);
+    ASSERT_EQ(program_list.count, base + 3);
+    shader_program_destroy(&first);
+    ASSERT_EQ(program_list.count, base + 2);
+    EXPECT_EQ(*dynarray_at<ShaderProgram*>(&program_list, base), &third);
+    EXPECT_EQ(*dynarray_at<ShaderProgram*>(&program_list, base + 1), &second);
+    shader_program_destroy(&second);
+    shader_program_destroy(&third);
+    EXPECT_EQ(program_list.count, base);
+}
+
+TEST_F(ShaderProgramBinding, DestroyDeletesEveryPermutationOnce) {
+    ShaderProgram program;
+    ASSERT_TRUE(render_test_build(&program, colour_shader("#option A\n#option B\n", "")));
+    std::vector<GLuint> names(program.permutations, program.permutations + 4);
+    shader_program_bind(&program);
+    {
+        GlCallSpy spy;
+        shader_program_destroy(&program);
+        EXPECT_EQ(GlCallSpy::deleted_programs, names);
+    }
+    for (GLuint name : names)
+        EXPECT_FALSE(glIsProgram(name));
+    EXPECT_TRUE(all_zero(program));
+    // A record that was destroyed already, or never listed, deletes nothing more.
+    {
+        GlCallSpy spy;
+        shader_program_destroy(&program);
+        for (GLuint name : GlCallSpy::deleted_programs)
+            EXPECT_EQ(name, 0u);
+    }
+    EXPECT_EQ(current_program, &blit_program);
+}
