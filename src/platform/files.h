@@ -1,0 +1,30 @@
+// File calls beyond what C stdio offers: 64-bit positions and replacing a file safely.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Moves the file to `offset` from `origin` (SEEK_SET, SEEK_CUR or SEEK_END) with a 64-bit offset;
+// returns 0 on success.
+int32_t files_seek(FILE* file, int64_t offset, int32_t origin);
+
+// The file's 64-bit position, or -1 when it has none (a pipe).
+int64_t files_tell(FILE* file);
+
+// True when the open file is a regular file (not a folder, device or pipe).
+bool files_is_regular(FILE* file);
+
+// Creates a new, empty file in the folder of `path`, never one that already exists, and opens it
+// for binary writing. Its name is written to `temporary_path` (a buffer of `capacity` bytes).
+// Returns null, with nothing created, when that is impossible.
+FILE* files_create_temporary_beside(const char* path, char* temporary_path, uint32_t capacity);
+
+// Flushes the file's data to the disk and closes it; false when any of it failed. The file is
+// closed either way.
+bool files_close_synced(FILE* file);
+
+// Puts the file at `from` in the place of `to` in one step; false when that failed.
+bool files_replace(const char* from, const char* to);
+
+// Deletes the file; false when it did not exist or could not be removed.
+bool files_remove(const char* path);

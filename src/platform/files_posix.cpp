@@ -1,0 +1,66 @@
+#include "platform/files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
+
+int32_t files_seek(FILE* file, int64_t offset, int32_t origin) {
+    return fseeko(file, static_cast<off_t>(offset), origin) == 0 ? 0 : -1;
+}
+
+int64_t files_tell(FILE* file) {
+    return static_cast<int64_t>(ftello(file));
+}
+
+bool files_is_regular(FILE* file) {
+    struct stat status;
+    return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+FILE* files_create_temporary_beside(const char* path, char* temporary_path, uint32_t capacity) {
+    static std::atomic<uint32_t> serial{0};
+    // O_EXCL makes the creation fail rather than reuse a file that exists, as mkstemp does; the
+    // mode 0666 lets the umask decide the permissions, as fopen would for the file itself.
+    for (int32_t attempt = 0; attempt < 100; attempt++) {
+        uint64_t stamp =
+            static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        int written = snprintf(temporary_path, capacity, "%s.%ld.%u.%06llx.tmp", path,
+                               static_cast<long>(getpid()), serial.fetch_add(1),
+                               static_cast<unsigned long long>(stamp & 0xffffff));
+        if (written < 0 || static_cast<uint32_t>(written) >= capacity) return nullptr;
+        int descriptor = open(temporary_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        FILE* file = fdopen(descriptor, "wb");
+        if (!file) {
+            close(descriptor);
+            unlink(temporary_path);
+            return nullptr;
+        }
+        return file;
+    }
+    return nullptr;
+}
+
+bool files_close_synced(FILE* file) {
+    bool ok = fflush(file) == 0 && ferror(file) == 0;
+    ok = fsync(fileno(file)) == 0 && ok;
+    ok = fclose(file) == 0 && ok;
+    return ok;
+}
+
+bool files_replace(const char* from, const char* to) {
+    return rename(from, to) == 0;
+}
+
+bool files_remove(const char* path) {
+    return unlink(path) == 0;
+}

@@ -1,0 +1,61 @@
+// Replays every committed fuzz seed and every input that once crashed through the same entry
+// functions as the fuzz targets, in every build.
+#define GLIMMERBOX_FUZZ_REPLAY 1
+#include "../../fuzz/json_fuzz.cpp"
+#include "../../fuzz/settings_fuzz.cpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+void fuzz_check_failed(const char* condition, const char* file, int line) {
+    ADD_FAILURE_AT(file, line) << "fuzz check failed: " << condition;
+}
+
+struct FuzzTarget {
+    const char* name;                               // folder name under fuzz/seeds and fuzz/crashes
+    int (*entry)(const uint8_t* data, size_t size); // the target's entry function
+};
+
+static const FuzzTarget fuzz_targets[] = {
+    {"json", fuzz_json_entry},
+    {"settings", fuzz_settings_entry},
+};
+
+// Every regular file in a folder, sorted; none when the folder does not exist.
+static std::vector<std::filesystem::path> fuzz_inputs_in(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class FuzzReplay : public testing::TestWithParam<FuzzTarget> {};
+
+TEST_P(FuzzReplay, SeedsAndCrashInputsPass) {
+    const FuzzTarget& target = GetParam();
+    std::filesystem::path root = GLIMMERBOX_FUZZ_DIR;
+    std::vector<std::filesystem::path> seeds = fuzz_inputs_in(root / "seeds" / target.name);
+    // A target without seeds would make this test pass vacuously.
+    ASSERT_FALSE(seeds.empty()) << "no seeds in fuzz/seeds/" << target.name;
+    std::vector<std::filesystem::path> inputs = seeds;
+    for (const auto& crash : fuzz_inputs_in(root / "crashes" / target.name))
+        inputs.push_back(crash);
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.string());
+        std::string bytes = read_file_bytes(input.string());
+        target.entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, testing::ValuesIn(fuzz_targets),
+                         [](const testing::TestParamInfo<FuzzTarget>& info) {
+                             return std::string(info.param.name);
+                         });
