@@ -88,6 +88,29 @@ static void fill_halves(Rgba top, Rgba bottom) {
 static const Rgba red = {255, 0, 0, 255}, blue = {0, 0, 255, 255}, green = {0, 255, 0, 255},
                   yellow = {255, 255, 0, 255};
 
+// An RGBA8 colour target standing in for the last pass's render target; bound for drawing and
+// reading while it lives.
+struct ColourTarget {
+    GLuint texture = 0, framebuffer = 0;
+    ColourTarget(int width, int height) {
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    }
+    ~ColourTarget() {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &texture);
+    }
+    bool complete() const {
+        return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+};
+
 struct Image {
     ImageInfo info;
     std::vector<uint8_t> pixels; // bottom row first
@@ -179,27 +202,38 @@ TEST_F(CaptureTest, StillImageIsTheWindowRightSideUpAndReplacesTheLastOne) {
     EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 2);
 }
 
+TEST_F(CaptureTest, StillImageOfAnOddSizedWindow) {
+    // 801 x 601 x 4 pixel bytes are not a multiple of 8: the row table after them stays aligned.
+    window_resize(window, 801, 601);
+    {
+        ColourTarget target(801, 601); // the resized X window may lag; a target does not
+        ASSERT_TRUE(target.complete());
+        fill(0, 0, 801, 601, blue);
+        fill(800, 600, 1, 1, yellow); // the top-right pixel
+        start(0);
+        frame();
+    }
+    window_resize(window, 800, 600);
+    Image image;
+    ASSERT_TRUE(read_png("capture0.png", &image));
+    EXPECT_EQ(image.info.width, 801u);
+    EXPECT_EQ(image.info.height, 601u);
+    expect_colour(image.at(800, 600), yellow);
+    expect_colour(image.at(799, 600), blue);
+    expect_colour(image.at(800, 599), blue);
+}
+
 TEST_F(CaptureTest, ReadsTheReadFramebufferThatPresentationLeftBound) {
-    GLuint texture = 0, framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 800, 600, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
     const Rgba half_clear = {10, 200, 30, 128};
-    fill_halves(half_clear, yellow);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    fill_halves(red, blue); // the window shows something else
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-
-    start(0);
-    frame();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &texture);
-
+    {
+        ColourTarget target(800, 600);
+        ASSERT_TRUE(target.complete());
+        fill_halves(half_clear, yellow);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        fill_halves(red, blue); // the window shows something else
+        start(0);
+        frame();
+    }
     Image image;
     ASSERT_TRUE(read_png("capture0.png", &image));
     expect_colour(image.at(400, 599), half_clear);
@@ -233,27 +267,20 @@ TEST_F(CaptureTest, TenFramesMakeAnUprightH264VideoOfTheWindowSize) {
 }
 
 TEST_F(CaptureTest, TransparentVideoIsVp9WithAlphaAndKeysOutGreen) {
-    // The window has no alpha channel; a target with one stands in for the last pass.
-    GLuint texture = 0, framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 800, 600, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    // Debian's colorkey filter sets alpha from the key alone (255 off the key), so only keyed
-    // green comes out transparent; the source's alpha below does not survive it.
-    fill(0, 300, 800, 300, green); // opaque, but keyed out
-    fill(0, 0, 800, 300, red);
-    glFlush();
-
-    start(3, true);
-    EXPECT_EQ(messages, "Capturing 3 frames of video(webm) at 30 frames per second...\n");
-    for (int i = 0; i < 3; ++i)
-        frame();
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &texture);
+    {
+        // The window has no alpha channel; a target with one stands in for the last pass.
+        ColourTarget target(800, 600);
+        ASSERT_TRUE(target.complete());
+        // Debian's colorkey filter sets alpha from the key alone (255 off the key), so only keyed
+        // green comes out transparent; a source alpha below 255 elsewhere does not survive it.
+        fill(0, 300, 800, 300, green); // opaque, but keyed out
+        fill(0, 0, 800, 300, red);
+        glFlush();
+        start(3, true);
+        EXPECT_EQ(messages, "Capturing 3 frames of video(webm) at 30 frames per second...\n");
+        for (int i = 0; i < 3; ++i)
+            frame();
+    }
     EXPECT_FALSE(capturing);
     EXPECT_EQ(messages, "Capturing 3 frames of video(webm) at 30 frames per second...\n"
                         "Done capturing!.\n");
