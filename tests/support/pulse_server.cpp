@@ -1,0 +1,163 @@
+#include "support/pulse_server.h"
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+// Starts `program` with the environment plus `extra`; the child gets SIGTERM when this process
+// ends, so nothing outlives a crashed test. Output goes to `log_path`.
+static pid_t spawn_with_env(const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& extra, const std::string& log_path) {
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; e++) {
+        bool replaced = false;
+        for (const std::string& x : extra) {
+            size_t equals = x.find('=');
+            if (strncmp(*e, x.c_str(), equals + 1) == 0) replaced = true;
+        }
+        if (!replaced) env_strings.emplace_back(*e);
+    }
+    env_strings.insert(env_strings.end(), extra.begin(), extra.end());
+    std::vector<char*> envp;
+    for (std::string& s : env_strings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argument_copies = arguments;
+    std::vector<char*> argv;
+    for (std::string& s : argument_copies)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid != 0) return pid; // -1 on failure
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (log >= 0) {
+        dup2(log, 1);
+        dup2(log, 2);
+    }
+    execvpe(argv[0], argv.data(), envp.data());
+    _exit(127);
+}
+
+static void end_child(pid_t* pid) {
+    if (*pid <= 0) return;
+    kill(*pid, SIGTERM);
+    for (int i = 0; i < 200; i++) {
+        if (waitpid(*pid, nullptr, WNOHANG) == *pid) {
+            *pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(*pid, SIGKILL);
+    waitpid(*pid, nullptr, 0);
+    *pid = -1;
+}
+
+static bool socket_accepts(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+    bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return connected;
+}
+
+PulseServer::PulseServer() {
+    if (dir_.path().empty()) {
+        failure_ = "no temporary folder";
+        return;
+    }
+    std::string socket_path = dir_.file("native");
+    std::vector<std::string> env = {"HOME=" + dir_.path(), "XDG_RUNTIME_DIR=" + dir_.path(),
+                                    "PULSE_RUNTIME_PATH=" + dir_.path(),
+                                    "XDG_CONFIG_HOME=" + dir_.path()};
+    // Running as root needs no --system here: the daemon only warns.
+    pid_ = spawn_with_env(
+        {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+         "--disallow-exit", "--disable-shm=yes", "--log-target=stderr", "-L",
+         "module-null-sink sink_name=glimmerbox_test format=float32le rate=48000 channels=2", "-L",
+         "module-native-protocol-unix auth-anonymous=1 socket=" + socket_path},
+        env, dir_.file("pulseaudio.log"));
+    if (pid_ <= 0) {
+        failure_ = "fork failed";
+        pid_ = -1;
+        return;
+    }
+    for (int i = 0; i < 500; i++) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            failure_ = "pulseaudio exited: " + dir_.read("pulseaudio.log");
+            return;
+        }
+        if (socket_accepts(socket_path)) {
+            server_ = "unix:" + socket_path;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    end_child(&pid_);
+    failure_ = "pulseaudio did not open its socket within 5 s: " + dir_.read("pulseaudio.log");
+}
+
+PulseServer::~PulseServer() {
+    stop_tone();
+    end_child(&pid_);
+}
+
+bool PulseServer::play_tone(double frequency, double seconds, double amplitude) {
+    stop_tone();
+    // A mono 16-bit WAV file of the tone.
+    const uint32_t rate = 48000;
+    uint32_t frames = static_cast<uint32_t>(seconds * rate);
+    std::vector<int16_t> samples(frames);
+    for (uint32_t i = 0; i < frames; i++) {
+        samples[i] = static_cast<int16_t>(
+            std::lround(32767.0 * amplitude * std::sin(2.0 * M_PI * frequency * i / rate)));
+    }
+    std::string path = dir_.file("tone.wav");
+    std::ofstream out(path, std::ios::binary);
+    auto put32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    uint32_t data_bytes = frames * 2;
+    out.write("RIFF", 4);
+    put32(36 + data_bytes);
+    out.write("WAVEfmt ", 8);
+    put32(16);
+    put16(1);        // PCM
+    put16(1);        // mono
+    put32(rate);     // frames per second
+    put32(rate * 2); // bytes per second
+    put16(2);        // bytes per frame
+    put16(16);       // bits per sample
+    out.write("data", 4);
+    put32(data_bytes);
+    out.write(reinterpret_cast<const char*>(samples.data()), data_bytes);
+    out.close();
+    tone_pid_ =
+        spawn_with_env({"paplay", path}, {"PULSE_SERVER=" + server_}, dir_.file("paplay.log"));
+    return tone_pid_ > 0;
+}
+
+void PulseServer::stop_tone() {
+    end_child(&tone_pid_);
+}
