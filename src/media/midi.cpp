@@ -1,11 +1,10 @@
 #include "media/midi.h"
 
 #include "core/print.h"
+#include "media/file_stream.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <sys/types.h>
 
 // ---------------------------------------------------------------------------------------------
 // Records
@@ -588,30 +587,10 @@ void midi_read_data(const uint8_t* data, uint64_t size, const char* path_for_mes
     free(reading);
 }
 
-// Reads the whole file; null when it cannot be opened or read.
-static uint8_t* midi_load_file(const char* path, uint64_t* size) {
-    FILE* file = fopen(path, "rb");
-    if (!file) return nullptr;
-    uint8_t* data = nullptr;
-    off_t length = -1;
-    if (fseeko(file, 0, SEEK_END) == 0) length = ftello(file);
-    if (length >= 0 && fseeko(file, 0, SEEK_SET) == 0) {
-        data = static_cast<uint8_t*>(malloc(length > 0 ? static_cast<size_t>(length) : 1));
-        if (data &&
-            fread(data, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
-            free(data);
-            data = nullptr;
-        }
-    }
-    fclose(file);
-    *size = data ? static_cast<uint64_t>(length) : 0;
-    return data;
-}
-
 bool midi_read(const char* path, uint32_t fixed_length_mask, float fixed_length, MidiSong* song) {
     *song = midi_song_none();
     uint64_t size = 0;
-    uint8_t* data = midi_load_file(path, &size);
+    uint8_t* data = static_cast<uint8_t*>(read_whole_file(path, &size));
     if (!data) return false;
     midi_read_data(data, size, path, fixed_length_mask, fixed_length, song);
     free(data);
