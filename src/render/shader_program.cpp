@@ -166,20 +166,21 @@ static GLuint shader_compile_vertex(DynArray* text, uint32_t v, uint32_t f) {
 }
 
 // The fragment stage: `vert` and what follows it up to `frag` commented out, `frag` renamed main,
-// "out " and "in " exchanged. The exchange is its own inverse, so doing it again restores the
-// text and its length; then the other edits are undone.
+// "out " and "in " exchanged. The comment end is put in before "void frag(" rather than over the
+// two bytes there: those are usually vert's closing brace and a line feed, and losing the line
+// feed would move every line of `frag` up by one in the compiler's messages. The exchange is its
+// own inverse, so doing it again restores the text and its length; then the other edits are
+// undone in reverse order.
 static GLuint shader_compile_fragment(DynArray* text, uint32_t v, uint32_t f) {
-    uint8_t* bytes = text->data;
-    uint8_t saved_before[2] = {bytes[f - 2], bytes[f - 1]};
     shader_text_write(text, v, "/*", 2);
-    shader_text_write(text, f - 2, "*/", 2);
-    shader_text_write(text, f + 5, "main", 4);
+    dynarray_insert(text, "*/", f, 2);
+    shader_text_write(text, f + 2 + 5, "main", 4);
     dynarray_swap_all(text, "out ", 4, "in ", 3);
     GLuint shader = shader_compile(text, GL_FRAGMENT_SHADER);
     dynarray_swap_all(text, "in ", 3, "out ", 4);
+    dynarray_remove(text, f, 2);
     shader_text_write(text, f + 5, "frag", 4);
     shader_text_write(text, v, "vo", 2);
-    shader_text_write(text, f - 2, saved_before, 2);
     return shader;
 }
 
@@ -190,8 +191,7 @@ static bool shader_build_permutation(ShaderBuild* build, const DynArray* source,
     shader_options_off(build, d);
     int32_t v = shader_text_find(text, 0, VERT_SIGNATURE, SIGNATURE_LENGTH);
     int32_t f = shader_text_find(text, 0, FRAG_SIGNATURE, SIGNATURE_LENGTH);
-    // A `frag` at the very start leaves no room for the comment end before it.
-    if (v < 0 || f < 2) {
+    if (v < 0 || f < 0) {
         print_message("Error preprocessing shader, 'vert'/'frag' function missing.\n");
         return false;
     }

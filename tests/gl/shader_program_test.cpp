@@ -150,25 +150,30 @@ TEST_F(ShaderProgramBuild, BindsTheEightAttributeSlots) {
 }
 
 // Line numbers in compiler messages are those of the text as given, in both stages, with an
-// option line blanked and the in/out exchange before the faulty line.
+// option line blanked, the in/out exchange before the faulty line, and vert's closing brace and a
+// line feed right before "void frag(", with line feeds and with carriage return line ends.
 TEST_F(ShaderProgramBuild, CompilerMessagesKeepTheLinesOfTheText) {
     const std::string head = "#version 150\n#option UNUSED\nout vec2 uv;\nin vec3 in_Position;\n";
+    const std::string vertex_error = head +
+                                     "void vert() {\n gl_Position = vec4(in_Position, 1.0);\n"
+                                     " uv = undeclared_in_vert;\n}\n"
+                                     "void frag() { gl_FragColor = vec4(uv, 0.0, 1.0); }\n";
+    const std::string fragment_error =
+        head + "void vert() { gl_Position = vec4(in_Position, 1.0); uv = vec2(0.0); }\n"
+               "void frag() {\n gl_FragColor = vec4(uv, 0.0, 1.0) + undeclared_in_frag;\n}\n";
     struct Case {
         const char* stage;
         std::string text;
-    } cases[] = {
-        {"vertex", head + "void vert() {\n gl_Position = vec4(in_Position, 1.0);\n"
-                          " uv = undeclared_in_vert;\n}\nvoid frag() { gl_FragColor = vec4(uv, "
-                          "0.0, 1.0); }\n"},
-        {"fragment", head + "void vert() { gl_Position = vec4(in_Position, 1.0); uv = vec2(0.0); }"
-                            "\nvoid frag() {\n vec4 c = vec4(uv, 0.0, 1.0);\n"
-                            " c += undeclared_in_frag;\n gl_FragColor = c;\n}\n"},
-    };
+    } cases[] = {{"vertex", vertex_error},
+                 {"fragment", fragment_error},
+                 {"vertex", with_crlf(vertex_error)},
+                 {"fragment", with_crlf(fragment_error)}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.stage);
+        SCOPED_TRACE(c.text);
         ShaderProgram program;
         std::string messages;
         EXPECT_FALSE(render_test_build(&program, c.text, &messages));
+        // Mesa's logs read "0:<line>(<column>): error: ...".
         EXPECT_EQ(
             messages.rfind(std::string("Error compiling OpenGL ") + c.stage + " shader: 0:7(", 0),
             0u)
@@ -198,10 +203,11 @@ TEST_F(ShaderProgramBuild, FailuresLeaveNothingBehind) {
          "Error preprocessing shader, 'vert'/'frag' function missing.\n", false},
         {"no frag", "#version 150\n" + vert,
          "Error preprocessing shader, 'vert'/'frag' function missing.\n", false},
-        {"frag at byte 0", frag + vert,
-         "Error preprocessing shader, 'vert'/'frag' function missing.\n", false},
-        {"frag at byte 1", " " + frag + vert,
-         "Error preprocessing shader, 'vert'/'frag' function missing.\n", false},
+        {"empty text", "", "Error preprocessing shader, 'vert'/'frag' function missing.\n", false},
+        // No room before `frag` for the comment end: the stages fail, nothing is written outside
+        // the text.
+        {"frag at byte 0", frag + vert, "Error ", true},
+        {"frag at byte 1", " " + frag + vert, "Error ", true},
         {"more than 16 options", "#version 150\n" + seventeen + vert + frag,
          "Error preprocessing shader, more than 16 '#option' lines.\n", false},
         {"frag before vert", "#version 150\n" + frag + vert, "Error compiling OpenGL ", true},
