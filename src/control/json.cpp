@@ -39,6 +39,7 @@ struct JsonParser {
     DynArray* array;    // the current array, a value of `object`; null when none
     DynArray token;     // bytes of the key or value being read
     uint8_t token_kind; // JSON_INTEGER, JSON_REAL or JSON_STRING
+    bool key_pending;   // a colon was read since the last comma or closing bracket
 };
 
 static bool json_key_waiting(const JsonObject* object) {
@@ -105,6 +106,7 @@ static void json_end_value(JsonParser* parser) {
     }
     parser->token.count = 0;
     parser->token_kind = JSON_INTEGER;
+    parser->key_pending = false;
 }
 
 static void json_begin_key(JsonParser* parser) {
@@ -112,6 +114,7 @@ static void json_begin_key(JsonParser* parser) {
     dynarray_append(&parser->object->keys, &parser->token, 1);
     parser->token = dynarray_make(1);
     parser->token_kind = JSON_INTEGER;
+    parser->key_pending = true;
 }
 
 static void json_open_object(JsonParser* parser) {
@@ -202,7 +205,7 @@ JsonValue json_parse(const DynArray* text) {
     // Text that ends without the root's closing brace still finishes the value it was reading.
     if (!closed) {
         bool pending = parser.token.count != 0 || parser.token_kind == JSON_STRING;
-        if (json_key_waiting(parser.object) || (parser.array && pending)) json_end_value(&parser);
+        if (parser.key_pending || (parser.array && pending)) json_end_value(&parser);
     }
     dynarray_destroy(&parser.token);
 

@@ -81,6 +81,9 @@ TEST(Json, ParsedTextIsWrittenBackInTheWritersForm) {
         {"{5,b:2}", ":5,b:2"},
         {"a:1:2", "1:2"},
         {"a:", ""},
+        {"a:{5}", "a:{:5}"},
+        {"a:{5", "a:{:5}"},      // the text ends with a colon's value still pending
+        {"a:{b:1}5", "a:{b:1}"}, // no colon pending: a trailing bare token is not a value
         // An array holds scalars: an object or array opened inside it closes it first.
         {"a:[1,{b:2},3]", "a:[1],:{b:2},:3"},
         {"a:[[1],2]", "a:[],:[1],:2"},
