@@ -1,7 +1,9 @@
 // The shader program builder against compiling and linking the same stage texts directly, for 0
 // to 4 options (1 to 16 programs). The builder's own share is its time beyond the direct path;
 // BM_BuilderWithoutDriver measures that share alone by standing in for the driver's shader
-// entry points.
+// entry points. Mesa keeps a cache of compiled shaders keyed by their text, so the first builds
+// are far slower than the rest: each benchmark warms up first, and running with
+// MESA_SHADER_CACHE_DISABLE=true gives the figures for texts the driver has never seen.
 #include "render/gl_setup.h"
 #include "render/shader_program.h"
 #include "support/gl_context.h"
@@ -183,7 +185,7 @@ static void BM_Builder(benchmark::State& state) {
     }
     state.counters["programs"] = double(1 << state.range(0));
 }
-BENCHMARK(BM_Builder)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Builder)->DenseRange(0, 4)->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 
 // The same stage texts compiled and linked straight through the driver.
 static void BM_DirectCompileLink(benchmark::State& state) {
@@ -203,7 +205,10 @@ static void BM_DirectCompileLink(benchmark::State& state) {
             glDeleteProgram(program);
     }
 }
-BENCHMARK(BM_DirectCompileLink)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectCompileLink)
+    ->DenseRange(0, 4)
+    ->MinWarmUpTime(0.5)
+    ->Unit(benchmark::kMillisecond);
 
 // The builder's own work alone: option scan, stage edits, in/out exchange, bookkeeping.
 static void BM_BuilderWithoutDriver(benchmark::State& state) {
