@@ -16,61 +16,62 @@ int fuzz_shader_program_entry(const uint8_t* data, size_t size);
 
 // ---- Driver stand-ins: a stage containing "!!" fails to compile, "!?" fails to link -----------
 
-static std::vector<std::string> fuzz_stages;   // sources handed over, in order
-static std::vector<GLenum> fuzz_stage_types;   // their shader types
-static std::vector<GLenum> fuzz_shader_types;  // by shader name - 1
-static std::vector<bool> fuzz_shader_compiles; // by shader name - 1
-static bool fuzz_link_fails;
-static GLuint fuzz_live_objects; // shaders and programs created and not deleted
+static std::vector<std::string> fuzz_builder_stages;   // sources handed over, in order
+static std::vector<GLenum> fuzz_builder_stage_types;   // their shader types
+static std::vector<GLenum> fuzz_builder_shader_types;  // by shader name - 1
+static std::vector<bool> fuzz_builder_shader_compiles; // by shader name - 1
+static bool fuzz_builder_link_fails;
+static GLuint fuzz_builder_live_objects; // shaders and programs created and not deleted
 
-static GLuint GLAPIENTRY fuzz_create_shader(GLenum type) {
-    fuzz_shader_types.push_back(type);
-    fuzz_shader_compiles.push_back(false);
-    fuzz_live_objects++;
-    return GLuint(fuzz_shader_types.size());
+static GLuint GLAPIENTRY fuzz_builder_create_shader(GLenum type) {
+    fuzz_builder_shader_types.push_back(type);
+    fuzz_builder_shader_compiles.push_back(false);
+    fuzz_builder_live_objects++;
+    return GLuint(fuzz_builder_shader_types.size());
 }
-static void GLAPIENTRY fuzz_shader_source(GLuint shader, GLsizei, const GLchar* const* strings,
-                                          const GLint* lengths) {
+static void GLAPIENTRY fuzz_builder_shader_source(GLuint shader, GLsizei,
+                                                  const GLchar* const* strings,
+                                                  const GLint* lengths) {
     std::string source(strings[0], size_t(lengths[0]));
-    fuzz_shader_compiles[shader - 1] = source.find("!!") == std::string::npos;
-    if (source.find("!?") != std::string::npos) fuzz_link_fails = true;
-    fuzz_stages.push_back(std::move(source));
-    fuzz_stage_types.push_back(fuzz_shader_types[shader - 1]);
+    fuzz_builder_shader_compiles[shader - 1] = source.find("!!") == std::string::npos;
+    if (source.find("!?") != std::string::npos) fuzz_builder_link_fails = true;
+    fuzz_builder_stages.push_back(std::move(source));
+    fuzz_builder_stage_types.push_back(fuzz_builder_shader_types[shader - 1]);
 }
-static void GLAPIENTRY fuzz_nothing(GLuint) {}
-static void GLAPIENTRY fuzz_delete(GLuint name) {
-    if (name != 0) fuzz_live_objects--;
+static void GLAPIENTRY fuzz_builder_nothing(GLuint) {}
+static void GLAPIENTRY fuzz_builder_delete(GLuint name) {
+    if (name != 0) fuzz_builder_live_objects--;
 }
-static void GLAPIENTRY fuzz_shader_iv(GLuint shader, GLenum what, GLint* value) {
-    *value = what == GL_COMPILE_STATUS ? GLint(fuzz_shader_compiles[shader - 1]) : 0;
+static void GLAPIENTRY fuzz_builder_shader_iv(GLuint shader, GLenum what, GLint* value) {
+    *value = what == GL_COMPILE_STATUS ? GLint(fuzz_builder_shader_compiles[shader - 1]) : 0;
 }
-static GLuint GLAPIENTRY fuzz_create_program() {
-    fuzz_live_objects++;
+static GLuint GLAPIENTRY fuzz_builder_create_program() {
+    fuzz_builder_live_objects++;
     return 1000000;
 }
-static void GLAPIENTRY fuzz_two_names(GLuint, GLuint) {}
-static void GLAPIENTRY fuzz_bind_attribute(GLuint, GLuint, const GLchar*) {}
-static void GLAPIENTRY fuzz_program_iv(GLuint, GLenum what, GLint* value) {
-    *value = what == GL_LINK_STATUS ? GLint(!fuzz_link_fails) : 0;
+static void GLAPIENTRY fuzz_builder_two_names(GLuint, GLuint) {}
+static void GLAPIENTRY fuzz_builder_bind_attribute(GLuint, GLuint, const GLchar*) {}
+static void GLAPIENTRY fuzz_builder_program_iv(GLuint, GLenum what, GLint* value) {
+    *value = what == GL_LINK_STATUS ? GLint(!fuzz_builder_link_fails) : 0;
 }
 
-static void fuzz_install_driver() {
-    __glewCreateShader = fuzz_create_shader;
-    __glewShaderSource = fuzz_shader_source;
-    __glewCompileShader = fuzz_nothing;
-    __glewGetShaderiv = fuzz_shader_iv;
-    __glewDeleteShader = fuzz_delete;
-    __glewCreateProgram = fuzz_create_program;
-    __glewAttachShader = fuzz_two_names;
-    __glewBindAttribLocation = fuzz_bind_attribute;
-    __glewLinkProgram = fuzz_nothing;
-    __glewDetachShader = fuzz_two_names;
-    __glewGetProgramiv = fuzz_program_iv;
-    __glewDeleteProgram = fuzz_delete;
-    __glewUseProgram = fuzz_nothing;
+static void fuzz_builder_install_driver() {
+    __glewCreateShader = fuzz_builder_create_shader;
+    __glewShaderSource = fuzz_builder_shader_source;
+    __glewCompileShader = fuzz_builder_nothing;
+    __glewGetShaderiv = fuzz_builder_shader_iv;
+    __glewDeleteShader = fuzz_builder_delete;
+    __glewCreateProgram = fuzz_builder_create_program;
+    __glewAttachShader = fuzz_builder_two_names;
+    __glewBindAttribLocation = fuzz_builder_bind_attribute;
+    __glewLinkProgram = fuzz_builder_nothing;
+    __glewDetachShader = fuzz_builder_two_names;
+    __glewGetProgramiv = fuzz_builder_program_iv;
+    __glewDeleteProgram = fuzz_builder_delete;
+    __glewUseProgram = fuzz_builder_nothing;
 }
 
-static size_t fuzz_count(const std::string& text, const char* pattern) {
+static size_t fuzz_builder_count(const std::string& text, const char* pattern) {
     size_t count = 0;
     for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + 1))
         count++;
@@ -80,14 +81,14 @@ static size_t fuzz_count(const std::string& text, const char* pattern) {
 int fuzz_shader_program_entry(const uint8_t* data, size_t size) {
     std::string original(reinterpret_cast<const char*>(data), size);
     // Every option doubles the work; the refusal past 16 is tested with a real context.
-    if (size > 65536 || fuzz_count(original, "#option ") > 8) return 0;
-    fuzz_install_driver();
-    fuzz_stages.clear();
-    fuzz_stage_types.clear();
-    fuzz_shader_types.clear();
-    fuzz_shader_compiles.clear();
-    fuzz_link_fails = false;
-    fuzz_live_objects = 0;
+    if (size > 65536 || fuzz_builder_count(original, "#option ") > 8) return 0;
+    fuzz_builder_install_driver();
+    fuzz_builder_stages.clear();
+    fuzz_builder_stage_types.clear();
+    fuzz_builder_shader_types.clear();
+    fuzz_builder_shader_compiles.clear();
+    fuzz_builder_link_fails = false;
+    fuzz_builder_live_objects = 0;
 
     std::string input = original;
     ArrayView text = dynarray_view(input.data(), uint32_t(input.size()), 1);
@@ -100,27 +101,27 @@ int fuzz_shader_program_entry(const uint8_t* data, size_t size) {
 
     FUZZ_CHECK(input == original);
     FUZZ_CHECK(built == messages.empty());
-    size_t line_feeds = fuzz_count(original, "\n");
-    for (size_t i = 0; i < fuzz_stages.size(); i++) {
-        if (fuzz_stage_types[i] == GL_VERTEX_SHADER) {
+    size_t line_feeds = fuzz_builder_count(original, "\n");
+    for (size_t i = 0; i < fuzz_builder_stages.size(); i++) {
+        if (fuzz_builder_stage_types[i] == GL_VERTEX_SHADER) {
             // Only the last two bytes may lose a line feed, to the end of the comment.
-            FUZZ_CHECK(fuzz_stages[i].size() == original.size());
-            FUZZ_CHECK(fuzz_count(fuzz_stages[i], "\n") + 2 >= line_feeds);
+            FUZZ_CHECK(fuzz_builder_stages[i].size() == original.size());
+            FUZZ_CHECK(fuzz_builder_count(fuzz_builder_stages[i], "\n") + 2 >= line_feeds);
         } else {
-            FUZZ_CHECK(fuzz_count(fuzz_stages[i], "\n") == line_feeds);
+            FUZZ_CHECK(fuzz_builder_count(fuzz_builder_stages[i], "\n") == line_feeds);
         }
     }
     if (built) {
         FUZZ_CHECK(program_list.count == listed + 1);
         FUZZ_CHECK(program.option_count <= 8);
-        FUZZ_CHECK(fuzz_live_objects == (1u << program.option_count));
+        FUZZ_CHECK(fuzz_builder_live_objects == (1u << program.option_count));
         shader_program_destroy(&program);
     } else {
         FUZZ_CHECK(program_list.count == listed);
         FUZZ_CHECK(program.program == 0 && program.permutations == nullptr);
     }
     FUZZ_CHECK(program_list.count == listed);
-    FUZZ_CHECK(fuzz_live_objects == 0);
+    FUZZ_CHECK(fuzz_builder_live_objects == 0);
     return 0;
 }
 
