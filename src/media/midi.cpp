@@ -476,6 +476,13 @@ static bool midi_merge_later(const MidiMergeHead& a, const MidiMergeHead& b) {
 // Merges the tracks' note lists, each already in start order, into `notes` by start time.
 static void midi_merge(MidiReading* reading, DynArray* notes) {
     if (reading->tracks.count == 0) return;
+    if (reading->tracks.count == 1) {
+        // One track's list is already the merged list: hand it over instead of copying it.
+        dynarray_destroy(notes);
+        *notes = reading->notes;
+        reading->notes = dynarray_make(sizeof(MidiNote));
+        return;
+    }
     DynArray heap = dynarray_make(sizeof(MidiMergeHead));
     for (uint32_t i = 0; i < reading->tracks.count; i++) {
         const MidiTrackNotes* track = dynarray_at<MidiTrackNotes>(&reading->tracks, i);
