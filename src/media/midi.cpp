@@ -72,7 +72,6 @@ struct MidiTiming {
 
 // State of the second pass, kept across the whole file.
 struct MidiReading {
-    const char* path;                       // for the summary line; borrowed
     uint32_t fixed_length_mask;             // bit i: instrument i gets fixed-length notes
     double fixed_length;                    // seconds
     MidiTiming timing;                      // from the header
@@ -549,7 +548,6 @@ void midi_read_data(const uint8_t* data, uint64_t size, const char* path_for_mes
     // Large (three queue tables), so it lives on the heap rather than the stack.
     MidiReading* reading = static_cast<MidiReading*>(calloc(1, sizeof(MidiReading)));
     if (!reading) abort();
-    reading->path = path_for_messages;
     reading->fixed_length_mask = fixed_length_mask;
     reading->fixed_length = fixed_length;
     reading->tempo_events = dynarray_make(sizeof(MidiTempoEvent));
