@@ -9,7 +9,7 @@
 
 #include <string>
 
-int fuzz_midi_entry(const uint8_t* data, size_t size);
+
 
 int fuzz_midi_entry(const uint8_t* data, size_t size) {
     // The reader prints a line per skipped event; keep the fuzzer's output quiet.

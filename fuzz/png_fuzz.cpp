@@ -1,4 +1,6 @@
 // Feeds arbitrary bytes to the PNG reader, which loads textures named by the user's options.
+#include "fuzz_entries.h"
+
 #include "control/png.h"
 
 #include <cstddef>
@@ -6,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int fuzz_png_entry(const uint8_t* data, size_t size) {
     if (size == 0) return 0; // fmemopen refuses an empty buffer
     FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
     if (!file) return 0;
@@ -22,3 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fclose(file);
     return 0;
 }
+
+#ifndef GLIMMERBOX_FUZZ_REPLAY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzz_png_entry(data, size);
+}
+#endif

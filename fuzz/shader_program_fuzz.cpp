@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-int fuzz_shader_program_entry(const uint8_t* data, size_t size);
+
 
 // ---- Driver stand-ins: a stage containing "!!" fails to compile, "!?" fails to link -----------
 

@@ -1,11 +1,18 @@
 #include "control/console.h"
 
+#include "control/options.h"
 #include "core/app.h"
+#include "core/pass.h"
 #include "core/print.h"
+#include "media/file_stream.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "render/shader_loader.h"
+#include "render/texture.h"
 
 #include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 void console_reader_thread() {
@@ -36,13 +43,339 @@ static const char help_text[] =
     "0.\n";
 static_assert(sizeof help_text - 1 == 987);
 
-void run_console_command(App* app, char* line) {
-    size_t length = strlen(line);
-    if (length > 0) line[--length] = '\0';
-    (void)app;
-    if (length > 0 && tolower(static_cast<unsigned char>(line[0])) == 'h') {
-        print_message("%s", help_text);
+ConsoleCommand console_command_of(const char* line, uint32_t length) {
+    if (length == 0) return COMMAND_UNKNOWN;
+    if (line[0] == 'h') return COMMAND_HELP;
+    if (length >= 7 && memcmp(line, "windoww", 7) == 0) return COMMAND_WINDOW_WIDTH;
+    if (length >= 7 && memcmp(line, "windowh", 7) == 0) return COMMAND_WINDOW_HEIGHT;
+    switch (line[0]) {
+    case 'f':
+        return COMMAND_FRAMERATE;
+    case 'd':
+        return COMMAND_DELAY;
+    case 'r':
+        return COMMAND_RENDER;
+    case 's':
+        return COMMAND_SHADER;
+    case 'o':
+        return COMMAND_OPTIONS;
+    case 'm':
+        return COMMAND_MATERIAL;
+    case 'c':
+        return COMMAND_CAPTURE;
+    case 'u':
+        return COMMAND_UPDATE;
+    default:
+        return COMMAND_UNKNOWN;
+    }
+}
+
+int32_t console_read_int(const char* text) {
+    // atoi stops at the first byte that is not a digit; strtol does the same, but reports an
+    // overflow instead of leaving it undefined.
+    long value = strtol(text, nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// One interpretation of a line: its arguments and whether a persisted setting changed.
+struct CommandContext {
+    App* app;
+    char* arguments;       // text after the first space, or null when there is none
+    char* further;         // text after the second space (the one after the id), or null
+    int32_t id;            // the id before the second space (the whole argument without one)
+    bool settings_changed; // the settings file is rewritten after the command
+};
+
+// Splits "id further text": the id ends at the next space, which becomes a NUL.
+static void command_split_id(CommandContext* context) {
+    if (!context->arguments) return;
+    char* space = strchr(context->arguments, ' ');
+    if (space) {
+        *space = '\0';
+        context->further = space + 1;
+    }
+    context->id = console_read_int(context->arguments);
+}
+
+static void command_resize_window(CommandContext* context) {
+    App* app = context->app;
+    window_resize(&app->window, static_cast<uint32_t>(app->settings.window_width),
+                  static_cast<uint32_t>(app->settings.window_height));
+    app->frame_block.resolution[0] = app->window.width_f;
+    app->frame_block.resolution[1] = app->window.height_f;
+    pass_targets_resize(&app->render_targets, app->sampled_mask, app->window.width,
+                        app->window.height);
+    capture_window_resized(&app->capture, &app->loop.capturing, &app->window);
+    context->settings_changed = true;
+}
+
+static void command_window_width(CommandContext* context) {
+    Settings* settings = &context->app->settings;
+    if (context->arguments) {
+        int32_t width = console_read_int(context->arguments);
+        settings->window_width = width < 1 ? 1 : width;
+        command_resize_window(context);
+    }
+    print_message("Window width is %d.\n", settings->window_width);
+}
+
+static void command_window_height(CommandContext* context) {
+    Settings* settings = &context->app->settings;
+    if (context->arguments) {
+        int32_t height = console_read_int(context->arguments);
+        settings->window_height = height < 1 ? 1 : height;
+        command_resize_window(context);
+    }
+    print_message("Window height is %d.\n", settings->window_height);
+}
+
+static void command_framerate(CommandContext* context) {
+    App* app = context->app;
+    if (context->arguments) {
+        int32_t rate = console_read_int(context->arguments);
+        app->settings.framerate = rate < 1 ? 1 : rate;
+        app->loop.frame_period_ms = 1000 / app->settings.framerate;
+        app->frame_block.framerate = app->settings.framerate;
+        context->settings_changed = true;
+    }
+    print_message("Framerate is set to %d, time offset is %d.\n", app->settings.framerate,
+                  app->loop.time_offset);
+}
+
+static void command_delay(CommandContext* context) {
+    Settings* settings = &context->app->settings;
+    if (context->arguments) {
+        settings->delay = console_read_int(context->arguments);
+        context->settings_changed = true;
+    }
+    print_message("Frame delay is set to %d.\n", settings->delay);
+}
+
+// Restarts from frame 0: the frame counter and everything that follows it.
+static void command_restart_frames(App* app) {
+    app->frame_block.frame = 0;
+}
+
+static void command_render(CommandContext* context) {
+    App* app = context->app;
+    const char* state = context->arguments;
+    if (state) {
+        size_t length = strlen(state);
+        if (length >= 3 && strncmp(state, "sta", 3) == 0) {
+            app->loop.render_on = true;
+        } else if (length >= 3 && strncmp(state, "sto", 3) == 0) {
+            app->loop.render_on = false;
+            command_restart_frames(app);
+        } else if (state[0] == 'o') {
+            app->loop.render_once = true;
+        } else {
+            app->loop.render_on = false;
+        }
+    }
+    const char* shown = app->loop.render_once ? "Once" : app->loop.render_on ? "On" : "Off";
+    print_message("Rendering: %s, Frame: %d.\n", shown, app->frame_block.frame);
+}
+
+// Rewrites shader_paths from the shader path list, joined by commas.
+static void command_rebuild_shader_paths(App* app) {
+    DynArray* joined = &app->settings.shader_paths;
+    joined->count = 0;
+    for (uint32_t i = 0; i < app->shader_path_list.count; i++) {
+        DynArray* path = dynarray_at<DynArray>(&app->shader_path_list, i);
+        if (i > 0) dynarray_append(joined, ",", 1);
+        if (path->count) dynarray_append(joined, path->data, path->count);
+    }
+}
+
+// Rewrites options_text from the options document.
+static void command_rebuild_options_text(App* app) {
+    app->settings.options_text.count = 0;
+    json_write(app->options_document.object, &app->settings.options_text);
+}
+
+static void command_remove_pass(App* app, uint32_t id) {
+    JsonObject* document = app->options_document.object;
+    if (id < app->passes.count) {
+        pass_shader_release(dynarray_at<Pass>(&app->passes, id));
+        dynarray_remove(&app->passes, id, 1);
+        if (id < document->values.count) {
+            json_destroy_value(dynarray_at<JsonValue>(&document->values, id));
+            dynarray_destroy(dynarray_at<DynArray>(&document->keys, id));
+            dynarray_remove(&document->values, id, 1);
+            dynarray_remove(&document->keys, id, 1);
+        }
+    }
+    if (id < app->shader_path_list.count) {
+        dynarray_destroy(dynarray_at<DynArray>(&app->shader_path_list, id));
+        dynarray_remove(&app->shader_path_list, id, 1);
+    }
+    // Keep the saved options aligned with the saved passes.
+    command_rebuild_options_text(app);
+}
+
+static void command_set_pass(App* app, uint32_t id, const char* path_text) {
+    DynArray path = dynarray_make(1);
+    dynarray_append(&path, path_text, static_cast<uint32_t>(strlen(path_text)));
+    DynArray* list = &app->shader_path_list;
+    if (id < list->count) dynarray_destroy(dynarray_at<DynArray>(list, id));
+    DynArray empty = dynarray_make(1);
+    while (list->count < id)
+        dynarray_append(list, &empty, 1);
+    dynarray_set_at(list, &path, id);
+
+    uint32_t old_mask = app->sampled_mask;
+    DynArray* stored = dynarray_at<DynArray>(list, id);
+    app->sampled_mask |=
+        shader_file_load(&app->passes, app->options_document.object, dynarray_c_string(stored), id);
+    pass_targets_setup(&app->render_targets, list, old_mask, app->sampled_mask, app->window.width,
+                       app->window.height);
+}
+
+static void command_shader(CommandContext* context) {
+    App* app = context->app;
+    if (!context->arguments) return;
+    command_split_id(context);
+    if (context->id < 0) return;
+    if (context->id >= PASS_ID_LIMIT) {
+        print_message("Pass id %d is out of range, ids go from 0 to %d.\n", context->id,
+                      PASS_ID_LIMIT - 1);
         return;
     }
-    print_message("Unknown command, try 'help' for a list of commands.\n");
+    uint32_t id = static_cast<uint32_t>(context->id);
+    if (context->further) {
+        if (context->further[0] == '\0')
+            command_remove_pass(app, id);
+        else
+            command_set_pass(app, id, context->further);
+        command_rebuild_shader_paths(app);
+        context->settings_changed = true;
+    }
+    if (id < app->shader_path_list.count) {
+        DynArray* path = dynarray_at<DynArray>(&app->shader_path_list, id);
+        print_message("Pass %d is using shader '%.*s'.\n", context->id,
+                      static_cast<int>(path->count), reinterpret_cast<const char*>(path->data));
+    }
+}
+
+// Whether the command names an existing member of the options document, with text after it.
+static bool command_has_options_target(CommandContext* context) {
+    if (!context->arguments) return false;
+    command_split_id(context);
+    return context->further &&
+           static_cast<uint32_t>(context->id) < context->app->options_document.object->values.count;
+}
+
+static void command_print_options(const App* app) {
+    const DynArray* text = &app->settings.options_text;
+    print_message("Options: %.*s\n\n", static_cast<int>(text->count),
+                  reinterpret_cast<const char*>(text->data));
+}
+
+static void command_options(CommandContext* context) {
+    App* app = context->app;
+    if (command_has_options_target(context)) {
+        ArrayView text = dynarray_view_text(context->further);
+        JsonValue parsed = json_parse(&text);
+        merge_pass_options(app->options_document.object, parsed.object, &app->passes,
+                           static_cast<uint32_t>(context->id));
+        command_rebuild_options_text(app);
+        context->settings_changed = true;
+    }
+    command_print_options(app);
+}
+
+static void command_material(CommandContext* context) {
+    App* app = context->app;
+    if (command_has_options_target(context)) {
+        uint64_t size = 0;
+        void* bytes = read_whole_file(context->further, &size);
+        if (bytes && size <= UINT32_MAX) {
+            ArrayView text = dynarray_view(bytes, static_cast<uint32_t>(size), 1);
+            load_material(app->options_document.object, &app->passes,
+                          static_cast<uint32_t>(context->id), &text);
+            command_rebuild_options_text(app);
+            context->settings_changed = true;
+        }
+        free(bytes);
+    }
+    command_print_options(app);
+}
+
+static void command_capture(CommandContext* context) {
+    App* app = context->app;
+    int32_t frames = 0;
+    bool transparent = false;
+    if (context->arguments) {
+        frames = console_read_int(context->arguments);
+        transparent = strchr(context->arguments, ' ') != nullptr;
+    }
+    capture_start(&app->capture, &app->loop.capturing, frames, transparent, &app->settings,
+                  &app->window);
+}
+
+static void command_update(CommandContext* context) {
+    App* app = context->app;
+    command_restart_frames(app);
+    uint32_t old_mask = app->sampled_mask;
+    for (uint32_t i = 0; i < app->shader_path_list.count; i++) {
+        const char* path = dynarray_c_string(dynarray_at<DynArray>(&app->shader_path_list, i));
+        print_message("Re-loading shader '%s' of pass %u.\n", path, i);
+        app->sampled_mask |= shader_file_load(&app->passes, app->options_document.object, path, i);
+    }
+    pass_targets_setup(&app->render_targets, &app->shader_path_list, old_mask, app->sampled_mask,
+                       app->window.width, app->window.height);
+}
+
+void run_console_command(App* app, char* line) {
+    // The last character is dropped whether or not it is a line feed.
+    uint32_t length = static_cast<uint32_t>(strlen(line));
+    if (length > 0) line[--length] = '\0';
+
+    char* space = strchr(line, ' ');
+    uint32_t word_length = space ? static_cast<uint32_t>(space - line) : length;
+    for (uint32_t i = 0; i < word_length; i++)
+        line[i] = static_cast<char>(tolower(static_cast<unsigned char>(line[i])));
+
+    CommandContext context = {app, space ? space + 1 : nullptr, nullptr, 0, false};
+    switch (console_command_of(line, length)) {
+    case COMMAND_HELP:
+        print_message("%s", help_text);
+        break;
+    case COMMAND_WINDOW_WIDTH:
+        command_window_width(&context);
+        break;
+    case COMMAND_WINDOW_HEIGHT:
+        command_window_height(&context);
+        break;
+    case COMMAND_FRAMERATE:
+        command_framerate(&context);
+        break;
+    case COMMAND_DELAY:
+        command_delay(&context);
+        break;
+    case COMMAND_RENDER:
+        command_render(&context);
+        break;
+    case COMMAND_SHADER:
+        command_shader(&context);
+        break;
+    case COMMAND_OPTIONS:
+        command_options(&context);
+        break;
+    case COMMAND_MATERIAL:
+        command_material(&context);
+        break;
+    case COMMAND_CAPTURE:
+        command_capture(&context);
+        break;
+    case COMMAND_UPDATE:
+        command_update(&context);
+        break;
+    case COMMAND_UNKNOWN:
+        print_message("Unknown command, try 'help' for a list of commands.\n");
+        break;
+    }
+    if (context.settings_changed) settings_save(&app->settings);
 }

@@ -1,9 +1,13 @@
 #include "core/app.h"
 
 #include "control/console.h"
+#include "core/pass.h"
+#include "core/passes.h"
 #include "core/print.h"
 #include "platform/console.h"
 #include "platform/thread.h"
+#include "render/gl_setup.h"
+#include "render/texture.h"
 
 #include <climits>
 #include <cstdlib>
@@ -22,25 +26,37 @@ static void app_print_banner() {
     SDL_GL_GetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, &minor);
     SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
     SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &profile);
-    print_message("Running OpenGL %d.%d %s profile.\nGlimmerbox v2(2023/04/02) - Type help for more "
-                  "information.\n",
-                  major, minor, profile == SDL_GL_CONTEXT_PROFILE_CORE ? "core" : "compatibility");
+    print_message(
+        "Running OpenGL %d.%d %s profile.\nGlimmerbox v2(2023/04/02) - Type help for more "
+        "information.\n",
+        major, minor, profile == SDL_GL_CONTEXT_PROFILE_CORE ? "core" : "compatibility");
 }
 
-static void app_frame_block_init(App* app) {
-    GlimmerboxBlock* block = &app->frame_block;
-    *block = GlimmerboxBlock{};
-    block->resolution[0] = app->window.width_f;
-    block->resolution[1] = app->window.height_f;
-    block->frame = app_start_frame(app);
-    block->framerate = app->settings.framerate;
+// Destroys the render targets of every sampled pass and releases every pass.
+static void app_release_passes(App* app) {
+    for (uint32_t i = 0; i < app->passes.count; i++) {
+        if (i < PASS_MAX_BUFFERS && (app->sampled_mask >> i & 1u) &&
+            2 * i + 1 < app->render_targets.count) {
+            render_target_destroy(dynarray_at<RenderTarget>(&app->render_targets, 2 * i));
+            render_target_destroy(dynarray_at<RenderTarget>(&app->render_targets, 2 * i + 1));
+        }
+        pass_shader_release(dynarray_at<Pass>(&app->passes, i));
+    }
 }
 
 static void app_shutdown(App* app) {
+    // An encoder still running finishes its file rather than being cut off.
+    capture_end(&app->capture, &app->loop.capturing);
+    app_release_passes(app);
+    audio_capture_release(&app->audio);
+    gl_shutdown();
     window_destroy(&app->window);
     SDL_Quit();
-    dynarray_destroy(&app->settings.shader_paths);
-    dynarray_destroy(&app->settings.options_text);
+    settings_destroy(&app->settings);
+    dynarray_destroy_strings(&app->shader_path_list);
+    dynarray_destroy(&app->passes);
+    dynarray_destroy(&app->render_targets);
+    json_destroy_value(&app->options_document);
 }
 
 int app_run(int32_t argument_count, char** arguments) {
@@ -52,17 +68,19 @@ int app_run(int32_t argument_count, char** arguments) {
 
     console_open(argument_count >= 1 && strcmp(arguments[0], "noconsole") == 0);
 
-    app.settings = settings_defaults();
+    settings_load(&app.settings, &app.options_document, &app.shader_path_list);
 
     SDL_Init(SDL_INIT_VIDEO);
     if (!window_create(&app.window, static_cast<uint32_t>(app.settings.window_width),
                        static_cast<uint32_t>(app.settings.window_height)))
         return 0;
 
+    gl_setup(&app.window.width, &app.window.height);
     app_print_banner();
     thread_start_detached(console_reader_thread);
 
-    app_frame_block_init(&app);
+    passes_build(&app);
+    frame_block_init(&app);
     main_loop_run(&app);
 
     app_shutdown(&app);

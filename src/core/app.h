@@ -5,21 +5,35 @@
 // start-up/shutdown see the whole record.
 #pragma once
 
+#include "control/capture.h"
+#include "control/json.h"
 #include "core/frame_block.h"
 #include "core/main_loop.h"
 #include "core/window.h"
+#include "media/audio_capture.h"
 #include "media/settings.h"
+#include "render/uniform_pool.h"
 
 #include <cstdint>
 
 struct App {
     int32_t argument_count; // arguments after the program's own name
-    char** arguments;       // argument 0 "noconsole", 1 MIDI file, 2 and 3 MIDI options, 4 start frame
+    char** arguments; // argument 0 "noconsole", 1 MIDI file, 2 and 3 MIDI options, 4 start frame
 
-    Settings settings;  // the persisted set-up
-    AppWindow window;   // the window and GL context
-    MainLoop loop;      // pacing and render state
+    Settings settings;           // the persisted set-up
+    AppWindow window;            // the window and GL context
+    MainLoop loop;               // pacing and render state
     GlimmerboxBlock frame_block; // the frame uniforms; frame_block.frame is the frame counter
+    UniformRange frame_range;    // pool range of the frame uniforms, from frame_block_init
+
+    DynArray passes;            // Pass, pass i drawn i-th
+    DynArray shader_path_list;  // byte strings, one path per pass
+    DynArray render_targets;    // RenderTarget, entries 2i and 2i+1 belong to pass i
+    uint32_t sampled_mask;      // bit i: some program samples "Buffer<i>"; only ever gains bits
+    JsonValue options_document; // root object; member i holds the options of pass i
+
+    CaptureState capture; // still or video capture in progress
+    AudioCapture audio;   // loopback capture, started by the first pass that reads AudioBlock
 
     // Runs one console line on the main thread; the line may be modified.
     void (*run_command)(App* app, char* line);

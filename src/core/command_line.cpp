@@ -29,8 +29,10 @@ int32_t split_command_line(const char* command_line, char*** arguments) {
     int32_t count = 1;
     bool quoted = false;
     for (const char* p = start; *p; p++) {
-        if (*p == '"') quoted = !quoted;
-        else if (*p == ' ' && !quoted) count++;
+        if (*p == '"')
+            quoted = !quoted;
+        else if (*p == ' ' && !quoted)
+            count++;
     }
 
     char** list = static_cast<char**>(malloc(sizeof(char*) * static_cast<size_t>(count)));
@@ -54,6 +56,7 @@ int32_t split_command_line(const char* command_line, char*** arguments) {
 }
 
 void command_line_free(int32_t count, char** arguments) {
-    for (int32_t i = 0; i < count; i++) free(arguments[i]);
+    for (int32_t i = 0; i < count; i++)
+        free(arguments[i]);
     free(arguments);
 }

@@ -19,7 +19,8 @@ static void dynarray_grow_to(DynArray* array, uint32_t required) {
     uint32_t old_capacity = array->capacity == DYNARRAY_BORROWED ? 0 : array->capacity;
     if (old_capacity >= required) return;
     uint64_t capacity = old_capacity == 0 ? 1 : old_capacity;
-    while (capacity < required) capacity *= 8;
+    while (capacity < required)
+        capacity *= 8;
     // Past 2^32 elements the next power of 8 no longer fits the field; take exactly what is asked.
     if (capacity > UINT32_MAX) capacity = required;
     size_t bytes = static_cast<size_t>(capacity) * array->element_size;
@@ -38,7 +39,9 @@ void dynarray_destroy(DynArray* array) {
     array->capacity = 0;
 }
 
-void dynarray_reserve(DynArray* array) { dynarray_grow_to(array, array->count); }
+void dynarray_reserve(DynArray* array) {
+    dynarray_grow_to(array, array->count);
+}
 
 void dynarray_set_at(DynArray* array, const void* element, uint32_t index) {
     if (index >= array->count) {
@@ -164,7 +167,8 @@ DynArray* split_at_commas(const char* text, uint32_t length, DynArray* output) {
 }
 
 void dynarray_destroy_strings(DynArray* list) {
-    for (uint32_t i = 0; i < list->count; i++) dynarray_destroy(dynarray_at<DynArray>(list, i));
+    for (uint32_t i = 0; i < list->count; i++)
+        dynarray_destroy(dynarray_at<DynArray>(list, i));
     dynarray_destroy(list);
 }
 

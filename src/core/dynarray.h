@@ -33,7 +33,9 @@ using ArrayView = DynArray;
 static_assert(std::is_trivially_copyable_v<DynArray>);
 
 // A fresh empty array of elements of the given size; owns nothing.
-inline DynArray dynarray_make(uint32_t element_size) { return DynArray{nullptr, 0, element_size, 0}; }
+inline DynArray dynarray_make(uint32_t element_size) {
+    return DynArray{nullptr, 0, element_size, 0};
+}
 
 // A borrowed view of `count` elements at `data`.
 inline ArrayView dynarray_view(const void* data, uint32_t count, uint32_t element_size) {

@@ -2,6 +2,7 @@
 
 #include "core/app.h"
 #include "core/passes.h"
+#include "media/audio_capture.h"
 #include "platform/clock.h"
 
 char console_line[256];
@@ -36,8 +37,10 @@ void main_loop_handle_event(App* app, const SDL_Event* event) {
         app_running.store(false, std::memory_order_release);
         break;
     case SDL_WINDOWEVENT:
-        if (event->window.event == SDL_WINDOWEVENT_MINIMIZED) app->window.active = 0;
-        else if (event->window.event == SDL_WINDOWEVENT_RESTORED) app->window.active = 1;
+        if (event->window.event == SDL_WINDOWEVENT_MINIMIZED)
+            app->window.active = 0;
+        else if (event->window.event == SDL_WINDOWEVENT_RESTORED)
+            app->window.active = 1;
         break;
     case SDL_MOUSEMOTION:
         main_loop_mouse_to_clip(event->motion.x, event->motion.y, app->window.inv_width,
@@ -76,11 +79,13 @@ void main_loop_run(App* app) {
         if (main_loop_should_render(loop, app->window.active)) {
             render_frame(app);
             loop->render_once = false;
+            audio_capture_end_frame(&app->audio);
         }
 
         app->frame_block.mouse_click = 0.0f;
         SDL_Event event;
-        while (SDL_PollEvent(&event)) main_loop_handle_event(app, &event);
+        while (SDL_PollEvent(&event))
+            main_loop_handle_event(app, &event);
 
         main_loop_take_console_line(app);
     }

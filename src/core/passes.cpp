@@ -1,14 +1,150 @@
 #include "core/passes.h"
 
+#include "control/capture.h"
 #include "core/app.h"
+#include "core/pass.h"
+#include "media/audio_capture.h"
+#include "render/gl_setup.h"
+#include "render/shader_loader.h"
+#include "render/shader_program.h"
+#include "render/texture.h"
 
 #include <GL/glew.h>
 
-void render_frame(App* app) {
-    int64_t frame = ++app->frame_block.frame;
-    int64_t delay = app->settings.delay;
-    if (delay == 0 || frame % delay == 0) {
-        // The window is single-buffered: flushing is what shows the frame.
-        glFlush();
+uint32_t next_texture_unit = 0;
+uint32_t next_binding_point = 0;
+
+void passes_build(App* app) {
+    app->passes = dynarray_make(sizeof(Pass));
+    app->render_targets = dynarray_make(sizeof(RenderTarget));
+    app->sampled_mask = 0;
+    for (uint32_t i = 0; i < app->shader_path_list.count; i++) {
+        DynArray* path = dynarray_at<DynArray>(&app->shader_path_list, i);
+        app->sampled_mask |= shader_file_load(&app->passes, app->options_document.object,
+                                              dynarray_c_string(path), i);
     }
+    pass_targets_setup(&app->render_targets, &app->shader_path_list, 0, app->sampled_mask,
+                       app->window.width, app->window.height);
+}
+
+void frame_block_init(App* app) {
+    GlimmerboxBlock* block = &app->frame_block;
+    *block = GlimmerboxBlock{};
+    block->resolution[0] = app->window.width_f;
+    block->resolution[1] = app->window.height_f;
+    block->frame = app_start_frame(app);
+    block->framerate = app->settings.framerate;
+    app->frame_range = uniform_pool_alloc(sizeof(GlimmerboxBlock));
+
+    // The drawing state every pass shares; nothing changes it afterwards.
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glDepthMask(GL_FALSE);
+}
+
+bool frame_is_presented(int64_t frame, int32_t delay) {
+    return delay == 0 || frame % delay == 0;
+}
+
+static bool pass_is_sampled(uint32_t mask, uint32_t index) {
+    return index < PASS_MAX_BUFFERS && (mask >> index & 1u) != 0;
+}
+
+// Binds the pass-buffer textures: the current frame's output of the passes before this one, the
+// previous frame's output of this pass and the ones after it.
+static void pass_bind_buffers(App* app, const Pass* pass, uint32_t index, int64_t frame) {
+    uint32_t limit = app->passes.count < PASS_MAX_BUFFERS ? app->passes.count : PASS_MAX_BUFFERS;
+    for (uint32_t j = 0; j < limit; j++) {
+        if (pass->buffer_locations[j] == -1) continue;
+        uint32_t parity = j < index ? frame_parity(frame) : frame_parity(frame + 1);
+        uint32_t target_index = 2 * j + parity;
+        // A sampled pass whose targets were never made (its bit came after the last rebuild)
+        // has nothing to read.
+        if (target_index >= app->render_targets.count || !pass_is_sampled(app->sampled_mask, j))
+            continue;
+        RenderTarget* target = dynarray_at<RenderTarget>(&app->render_targets, target_index);
+        uint32_t unit = next_texture_unit++;
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, target->color.name);
+        glUniform1i(pass->buffer_locations[j], static_cast<GLint>(unit));
+    }
+}
+
+static void pass_bind_block(GLuint program, uint32_t block_index, uint32_t offset, uint32_t size) {
+    uint32_t point = next_binding_point++;
+    glUniformBlockBinding(program, block_index, point);
+    glBindBufferRange(GL_UNIFORM_BUFFER, point, uniform_pool.buffer, offset, size);
+}
+
+static void pass_bind_options(const Pass* pass) {
+    for (uint32_t k = 0; k < pass->bindings.count; k++) {
+        const PassBinding* binding = dynarray_at<PassBinding>(&pass->bindings, k);
+        if (binding->texture) {
+            uint32_t unit = next_texture_unit++;
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(binding->texture->target, binding->texture->name);
+            glUniform1i(binding->location, static_cast<GLint>(unit));
+        } else if (binding->size != 0) {
+            pass_bind_block(pass->shader_program->program, static_cast<uint32_t>(binding->location),
+                            binding->offset, binding->size);
+        }
+    }
+}
+
+static void pass_draw(App* app, Pass* pass, uint32_t index, int64_t frame) {
+    shader_program_bind(pass->shader_program);
+    RenderTarget* target = &window_target;
+    if (pass_is_sampled(app->sampled_mask, index) && 2 * index + 1 < app->render_targets.count)
+        target = dynarray_at<RenderTarget>(&app->render_targets, 2 * index + frame_parity(frame));
+    render_target_bind(target, 0.0f, 0.0f, 1.0f, 1.0f);
+
+    uint32_t units_before = next_texture_unit;
+    uint32_t points_before = next_binding_point;
+    pass_bind_buffers(app, pass, index, frame);
+    GLuint program = pass->shader_program->program;
+    if (pass->frame_block_index != GL_INVALID_INDEX)
+        pass_bind_block(program, pass->frame_block_index, app->frame_range.offset,
+                        app->frame_range.size);
+    // The first pass that reads AudioBlock starts the capture; one capture step serves the frame.
+    if (audio_capture_for_pass(&app->audio, &pass->audio_block_index))
+        pass_bind_block(program, pass->audio_block_index, app->audio.block_range.offset,
+                        app->audio.block_range.size);
+    pass_bind_options(pass);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    next_texture_unit = units_before;
+    next_binding_point = points_before;
+}
+
+// Shows the frame: copies the last sampled target to the window, then flushes the
+// single-buffered window. The read framebuffer stays on that target so a capture reads the same
+// image.
+static void frame_present(App* app) {
+    if (current_target != &window_target) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, current_target->framebuffer);
+        glBlitFramebuffer(0, 0, static_cast<GLint>(current_target->color.width),
+                          static_cast<GLint>(current_target->color.height), 0, 0,
+                          static_cast<GLint>(app->window.width),
+                          static_cast<GLint>(app->window.height), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        // Keep drawing where the target cache believes it goes.
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, current_target->framebuffer);
+    }
+    glFlush();
+}
+
+void render_frame(App* app) {
+    glBufferSubData(GL_UNIFORM_BUFFER, app->frame_range.offset, sizeof(GlimmerboxBlock),
+                    &app->frame_block);
+    // The counter wraps rather than overflow (a start frame near the top of the range).
+    app->frame_block.frame =
+        static_cast<int32_t>(static_cast<uint32_t>(app->frame_block.frame) + 1);
+    int64_t frame = app->frame_block.frame;
+    gl_bind_quad();
+    for (uint32_t i = 0; i < app->passes.count; i++) {
+        Pass* pass = dynarray_at<Pass>(&app->passes, i);
+        if (pass->shader_program) pass_draw(app, pass, i, frame);
+    }
+    if (!frame_is_presented(frame, app->settings.delay)) return;
+    frame_present(app);
+    if (app->loop.capturing) capture_frame(&app->capture, &app->loop.capturing, &app->window);
 }

@@ -1,7 +1,35 @@
 // Passes, frame uniforms and presentation.
+//
+// Each pass is one shader drawn as a full-window quad. A pass whose output some shader samples
+// (through "Buffer<i>") draws into a pair of render targets used alternately from frame to frame,
+// so later passes read its output of this frame and earlier ones (and itself) that of the
+// previous frame; every other pass draws straight into the window.
 #pragma once
+
+#include <cstdint>
 
 struct App;
 
-// Draws one frame: advances the frame counter and presents every delay-th frame.
+// Texture units and uniform binding points taken by the pass being drawn; both return to 0 after
+// each pass.
+extern uint32_t next_texture_unit;
+extern uint32_t next_binding_point;
+
+// Builds the pass list, the sampled-buffer mask and the render targets from the shader path list
+// and the options document.
+void passes_build(App* app);
+
+// Sets the frame uniforms' start values, takes their pool range and sets the drawing state.
+void frame_block_init(App* app);
+
+// Uploads the frame uniforms, advances the frame counter, draws every pass and, on every
+// delay-th frame, presents the frame and hands it to a running capture.
 void render_frame(App* app);
+
+// The even/odd parity of a frame number: 0 for even, 1 for odd, also when negative.
+inline uint32_t frame_parity(int64_t frame) {
+    return static_cast<uint32_t>(frame & 1);
+}
+
+// Whether frame number `frame` is shown under the delay setting (0 and 1 show every frame).
+bool frame_is_presented(int64_t frame, int32_t delay);

@@ -26,4 +26,6 @@ void print_message(const char* format, ...) {
     va_end(args);
 }
 
-void print_set_capture(std::string* capture) { print_capture = capture; }
+void print_set_capture(std::string* capture) {
+    print_capture = capture;
+}

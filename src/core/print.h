@@ -7,7 +7,8 @@
 #include <string>
 
 #if defined(__GNUC__)
-#define GLIMMERBOX_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
+#define GLIMMERBOX_PRINTF(fmt_index, first_arg)                                                    \
+    __attribute__((format(printf, fmt_index, first_arg)))
 #else
 #define GLIMMERBOX_PRINTF(fmt_index, first_arg)
 #endif

@@ -12,12 +12,16 @@ bool window_create(AppWindow* window, uint32_t width, uint32_t height, uint32_t 
     // Single-buffered: frames are drawn into the visible buffer and shown with glFlush.
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 0);
 
+    // Made at its final size where that is known: a GL drawable resized before the first frame
+    // keeps showing nothing on some drivers (Mesa's software rasteriser under Xvfb).
+    int initial_width = width != 0 ? static_cast<int>(width) : 800;
+    int initial_height = width != 0 ? static_cast<int>(height) : 600;
     static const int depths[2] = {24, 16};
     for (int depth : depths) {
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);
-        window->handle =
-            SDL_CreateWindow("Glimmerbox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 600,
-                             SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | window_flags);
+        window->handle = SDL_CreateWindow("Glimmerbox", SDL_WINDOWPOS_CENTERED,
+                                          SDL_WINDOWPOS_CENTERED, initial_width, initial_height,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | window_flags);
         if (window->handle) break;
         print_message("%d-bit depth buffer is unavailable.\n", depth);
     }

@@ -3,6 +3,9 @@
 #define GLIMMERBOX_FUZZ_REPLAY 1
 #include "../../fuzz/json_fuzz.cpp"
 #include "../../fuzz/settings_fuzz.cpp"
+#include "../../fuzz/png_fuzz.cpp"
+#include "../../fuzz/shader_program_fuzz.cpp"
+#include "../../fuzz/midi_fuzz.cpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -24,6 +27,9 @@ struct FuzzTarget {
 static const FuzzTarget fuzz_targets[] = {
     {"json", fuzz_json_entry},
     {"settings", fuzz_settings_entry},
+    {"png", fuzz_png_entry},
+    {"shader_program", fuzz_shader_program_entry},
+    {"midi", fuzz_midi_entry},
 };
 
 // Every regular file in a folder, sorted; none when the folder does not exist.
