@@ -156,6 +156,7 @@ static void command_delay(CommandContext* context) {
 // Restarts from frame 0: the frame counter and everything that follows it.
 static void command_restart_frames(App* app) {
     app->frame_block.frame = 0;
+    midi_player_reset(&app->midi_player);
 }
 
 static void command_render(CommandContext* context) {

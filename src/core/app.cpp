@@ -4,6 +4,7 @@
 #include "core/pass.h"
 #include "core/passes.h"
 #include "core/print.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/thread.h"
 #include "render/gl_setup.h"
@@ -53,6 +54,8 @@ static void app_shutdown(App* app) {
     window_destroy(&app->window);
     SDL_Quit();
     settings_destroy(&app->settings);
+    midi_player_destroy(&app->midi_player);
+    midi_song_destroy(&app->song);
     dynarray_destroy_strings(&app->shader_path_list);
     dynarray_destroy(&app->passes);
     dynarray_destroy(&app->render_targets);
@@ -68,6 +71,18 @@ int app_run(int32_t argument_count, char** arguments) {
 
     console_open(argument_count >= 1 && strcmp(arguments[0], "noconsole") == 0);
 
+    app.song = midi_song_none();
+    if (argument_count >= 2) {
+        uint32_t fixed_length_mask = 0;
+        float fixed_length = 0.0f;
+        midi_options_from_arguments(argument_count, arguments, &fixed_length_mask, &fixed_length);
+        if (!midi_read(arguments[1], fixed_length_mask, fixed_length, &app.song)) {
+            print_message("Failed to load midi file.\n");
+            clock_sleep_ms(2500); // so the message can be read before the console goes
+            return 1;
+        }
+    }
+
     settings_load(&app.settings, &app.options_document, &app.shader_path_list);
 
     SDL_Init(SDL_INIT_VIDEO);
@@ -81,6 +96,9 @@ int app_run(int32_t argument_count, char** arguments) {
 
     passes_build(&app);
     frame_block_init(&app);
+    app.midi_player = midi_player_make();
+    midi_player_start(&app.midi_player, &app.song, app.frame_block.frame, app.settings.framerate,
+                      app.settings.delay);
     main_loop_run(&app);
 
     app_shutdown(&app);

@@ -11,6 +11,8 @@
 #include "core/main_loop.h"
 #include "core/window.h"
 #include "media/audio_capture.h"
+#include "media/midi.h"
+#include "media/midi_player.h"
 #include "media/settings.h"
 #include "render/uniform_pool.h"
 
@@ -32,8 +34,10 @@ struct App {
     uint32_t sampled_mask;      // bit i: some program samples "Buffer<i>"; only ever gains bits
     JsonValue options_document; // root object; member i holds the options of pass i
 
-    CaptureState capture; // still or video capture in progress
-    AudioCapture audio;   // loopback capture, started by the first pass that reads AudioBlock
+    CaptureState capture;   // still or video capture in progress
+    AudioCapture audio;     // loopback capture, started by the first pass that reads AudioBlock
+    MidiSong song;          // the MIDI file of argument 1; plays when its runtime is above -0.5
+    MidiPlayer midi_player; // the notes sounding at the current frame, for MidiBlock
 
     // Runs one console line on the main thread; the line may be modified.
     void (*run_command)(App* app, char* line);

@@ -109,6 +109,9 @@ static void pass_draw(App* app, Pass* pass, uint32_t index, int64_t frame) {
     if (audio_capture_for_pass(&app->audio, &pass->audio_block_index))
         pass_bind_block(program, pass->audio_block_index, app->audio.block_range.offset,
                         app->audio.block_range.size);
+    if (midi_song_playing(&app->song) && pass->midi_block_index != GL_INVALID_INDEX)
+        pass_bind_block(program, pass->midi_block_index, app->midi_player.block_range.offset,
+                        app->midi_player.block_range.size);
     pass_bind_options(pass);
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
     next_texture_unit = units_before;
@@ -135,10 +138,12 @@ static void frame_present(App* app) {
 void render_frame(App* app) {
     glBufferSubData(GL_UNIFORM_BUFFER, app->frame_range.offset, sizeof(GlimmerboxBlock),
                     &app->frame_block);
+    int32_t uploaded = app->frame_block.frame;
     // The counter wraps rather than overflow (a start frame near the top of the range).
-    app->frame_block.frame =
-        static_cast<int32_t>(static_cast<uint32_t>(app->frame_block.frame) + 1);
+    app->frame_block.frame = static_cast<int32_t>(static_cast<uint32_t>(uploaded) + 1);
     int64_t frame = app->frame_block.frame;
+    midi_player_frame(&app->midi_player, &app->song, uploaded, app->settings.framerate,
+                      app->settings.delay, app->loop.capturing);
     gl_bind_quad();
     for (uint32_t i = 0; i < app->passes.count; i++) {
         Pass* pass = dynarray_at<Pass>(&app->passes, i);
