@@ -95,6 +95,14 @@ void render_target_create(RenderTarget* target, uint32_t width, uint32_t height)
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
                               target->depth_buffer);
     target->depth_bits = 24;
+    // A new target starts transparent black, not with whatever memory it was given: a pass that
+    // reads its own previous output would otherwise start from garbage (NaN stays NaN for good).
+    // The scissor box follows the viewport of another target, so it is lifted for the clear.
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glEnable(GL_SCISSOR_TEST);
     // Drawing keeps going where it went before.
     glBindFramebuffer(GL_FRAMEBUFFER, current_target->framebuffer);
 }
