@@ -50,10 +50,17 @@ static PassBinding options_make_texture(const Pass* pass, DynArray* path, DynArr
 static PassBinding options_make_block(const Pass* pass, const DynArray* values, DynArray* key) {
     uint32_t count = 0;
     json_count_numbers(values, &count);
-    if (count == 0) return pass_binding_empty();
+    if (count == 0 || count > UINT32_MAX / 4) return pass_binding_empty();
     uint32_t* words = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * count));
+    if (!words) return pass_binding_empty();
     json_flatten_numbers(values, words, 0);
     UniformRange range = uniform_pool_alloc(count * 4);
+    // A request the pool cannot hold gives no range; uploading anyway would overwrite the start
+    // of the buffer, which belongs to other blocks.
+    if (range.size == 0) {
+        free(words);
+        return pass_binding_empty();
+    }
     glBufferSubData(GL_UNIFORM_BUFFER, range.offset, count * 4, words);
     free(words);
     GLuint index = glGetUniformBlockIndex(pass->shader_program->program, dynarray_c_string(key));
