@@ -138,6 +138,33 @@ TEST_F(RenderTargets, DrawnColourReadsBackAndFloatsAboveOneSurvive) {
     render_target_destroy(&target);
 }
 
+// A new target holds zeros everywhere, also outside the scissor box of the target bound while it
+// is made. (A new texture's contents are undefined; llvmpipe happens to hand out zeros here, so
+// on this driver it is the state checks below that catch a clear done carelessly.)
+TEST_F(RenderTargets, NewTargetsStartTransparentBlack) {
+    ConstantProgram constant("vec4(0.5, 0.75, 1.0, 1.0)");
+    RenderTarget earlier{};
+    render_target_create(&earlier, 16, 8);
+    render_test_draw(&earlier, constant.program.program);
+    RenderTarget small{};
+    render_target_create(&small, 2, 2);
+    render_target_bind(&small, 0.0f, 0.0f, 1.0f, 1.0f);
+    render_target_destroy(&earlier);
+
+    RenderTarget fresh{};
+    render_target_create(&fresh, 16, 8);
+    render_test_expect_pixel(render_test_read(&fresh, 0, 0), {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f);
+    render_test_expect_pixel(render_test_read(&fresh, 15, 7), {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f);
+    // The clear leaves the context's state as it found it.
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    GLfloat clear[4] = {-1, -1, -1, -1};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(clear[3], 1.0f);
+    EXPECT_EQ(current_target, &small);
+    render_target_destroy(&fresh);
+    render_target_destroy(&small);
+}
+
 // An option texture (wrap set to GL_REPEAT by its caller) samples linearly across the seam; a
 // target's colour texture samples the nearest texel.
 TEST_F(RenderTargets, OptionTexturesFilterLinearlyAndTargetsNearest) {
