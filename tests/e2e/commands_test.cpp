@@ -96,3 +96,31 @@ TEST(Commands, ShaderSetReportRemove) {
     std::string settings = s.dir().read("lastsettings");
     EXPECT_NE(settings.find("a.glsl,,b.glsl,missing.glsl"), std::string::npos);
 }
+
+TEST(Commands, UpdateReloadsEveryPassAndMaterialsSetOptions) {
+    Session s;
+    s.dir().write("a.glsl", test_shader("layout(std140) uniform MaterialBlock { vec4 tint; };",
+                                        "gl_FragColor = tint;"));
+    s.dir().write("m.json", "{textures:{},data:{tint:[0.0,1.0,0.0,1.0]}}");
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.command("shader 0 a.glsl", "Pass 0 is using shader 'a.glsl'.\n"));
+    ASSERT_TRUE(s.command("shader 1 missing.glsl", "Pass 1 is using shader 'missing.glsl'.\n"));
+    EXPECT_EQ(s.output_of("material 0 m.json"),
+              "Options: :{MaterialBlock:{tint:[0.000000,1.000000,0.000000,1.000000]}},:{}\n\n");
+    ASSERT_TRUE(s.capture_still(nullptr, nullptr, nullptr));
+    EXPECT_EQ(s.pixel(400, 300).g, 255);
+
+    // The shader changes on disk; update rebuilds every pass from its path and restarts at 0.
+    s.dir().write("a.glsl", test_shader("layout(std140) uniform MaterialBlock { vec4 tint; };",
+                                        "gl_FragColor = tint.grba;"));
+    ASSERT_TRUE(s.command("render once", "Rendering: Once"));
+    EXPECT_EQ(s.output_of("update"), "Re-loading shader 'a.glsl' of pass 0.\n"
+                                     "Re-loading shader 'missing.glsl' of pass 1.\n"
+                                     "Could not find shader file 'missing.glsl'.\n");
+    EXPECT_TRUE(s.command("render", "Rendering: Off, Frame: 0.\n"));
+    ASSERT_TRUE(s.capture_still(nullptr, nullptr, nullptr));
+    Rgba p = s.pixel(400, 300);
+    EXPECT_EQ(p.r, 255) << "the reloaded shader, with its material kept";
+    EXPECT_EQ(p.g, 0);
+    EXPECT_EQ(s.stop(), 0);
+}
