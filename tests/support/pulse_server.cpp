@@ -120,8 +120,13 @@ PulseServer::PulseServer() {
 }
 
 PulseServer::~PulseServer() {
-    stop_tone();
+    stop();
+}
+
+void PulseServer::stop() {
+    // The daemon first, so that a tone still plays up to the moment the server goes.
     end_child(&pid_);
+    stop_tone();
 }
 
 bool PulseServer::play_tone(double frequency, double seconds, double amplitude) {

@@ -30,6 +30,8 @@ class PulseServer {
     bool play_tone(double frequency, double seconds, double amplitude);
     // Ends the tone early.
     void stop_tone();
+    // Ends the tone and the daemon now, as a server that goes away while clients are connected.
+    void stop();
 
   private:
     TempDir dir_;
