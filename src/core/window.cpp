@@ -12,16 +12,12 @@ bool window_create(AppWindow* window, uint32_t width, uint32_t height, uint32_t 
     // Single-buffered: frames are drawn into the visible buffer and shown with glFlush.
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 0);
 
-    // Made at its final size where that is known: a GL drawable resized before the first frame
-    // keeps showing nothing on some drivers (Mesa's software rasteriser under Xvfb).
-    int initial_width = width != 0 ? static_cast<int>(width) : 800;
-    int initial_height = width != 0 ? static_cast<int>(height) : 600;
     static const int depths[2] = {24, 16};
     for (int depth : depths) {
         SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);
-        window->handle = SDL_CreateWindow("Glimmerbox", SDL_WINDOWPOS_CENTERED,
-                                          SDL_WINDOWPOS_CENTERED, initial_width, initial_height,
-                                          SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | window_flags);
+        window->handle =
+            SDL_CreateWindow("Glimmerbox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 600,
+                             SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | window_flags);
         if (window->handle) break;
         print_message("%d-bit depth buffer is unavailable.\n", depth);
     }
@@ -58,6 +54,18 @@ void window_resize(AppWindow* window, uint32_t width, uint32_t height) {
     SDL_SetWindowPosition(window->handle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     glScissor(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    // Mesa's software rasteriser under X gives the window new buffers in the first drawings
+    // after a resize and loses what goes into them (a whole frame, or some of its rows). Two clears
+    // with a flush between take that hit here, so the first frame at the new size is shown whole
+    // and can be captured.
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+    if (framebuffer != 0) glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFlush();
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    if (framebuffer != 0) glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
     window->width = width;
     window->height = height;
     window->width_f = static_cast<float>(width);

@@ -84,3 +84,29 @@ TEST(Capture, WithoutAnEncoderFallsBackToAStill) {
     EXPECT_FALSE(s.dir().exists("video.webm"));
     EXPECT_EQ(s.stop(), 0);
 }
+
+TEST(Capture, TheFirstFrameAfterAResizeIsCaptured) {
+    Session s;
+    s.dir().write("red.glsl", test_shader("", red_shader_body));
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.command("shader 0 red.glsl", "Pass 0 is using shader"));
+    const struct {
+        const char* command;
+        uint32_t width, height;
+    } resizes[] = {{"windowWidth 640", 640, 600},
+                   {"windowHeight 500", 640, 500},
+                   {"windowWidth 700", 700, 500},
+                   {"windowHeight 650", 700, 650}};
+    for (const auto& resize : resizes) {
+        ASSERT_TRUE(s.command(resize.command, "Window "));
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE(s.capture_still(nullptr, &width, &height));
+        EXPECT_EQ(width, resize.width);
+        EXPECT_EQ(height, resize.height);
+        Rgba middle = s.pixel(int(width) / 2, int(height) / 2);
+        EXPECT_EQ(middle.r, 255) << resize.command;
+        EXPECT_EQ(s.pixel(0, 0).r, 255) << resize.command;
+        EXPECT_EQ(s.pixel(int(width) - 1, int(height) - 1).r, 255) << resize.command;
+    }
+    EXPECT_EQ(s.stop(), 0);
+}
