@@ -5,6 +5,7 @@
 #include "core/print.h"
 #include "media/file_stream.h"
 #include "render/shader_program.h"
+#include "render/uniform_pool.h"
 
 #include <GL/glew.h>
 #include <cstdio>
@@ -117,6 +118,7 @@ uint32_t shader_file_load(DynArray* passes, JsonObject* options_document, const 
     pass.shader_program = program;
     pass.bindings = dynarray_make(sizeof(PassBinding));
     uint32_t mask = shader_find_uniforms(&pass);
+    uniform_zero_block_attach(program->program);
     if (pass_index < options_document->values.count) {
         JsonObject* options = options_for_pass(options_document, pass_index);
         for (uint32_t j = 0; j < options->values.count; j++) {

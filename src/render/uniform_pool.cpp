@@ -3,6 +3,7 @@
 #include "core/print.h"
 
 #include <GL/glew.h>
+#include <cstdlib>
 
 // ---- Module state -------------------------------------------------------------------------------
 
@@ -93,7 +94,34 @@ void uniform_pool_remove(UniformBufferPool* pool, UniformRange range) {
 
 // ---- GL -----------------------------------------------------------------------------------------
 
+UniformZeroBlock uniform_zero_block = {};
+
+static void uniform_zero_block_init() {
+    GLint bindings = 0, block_size = 0;
+    glGetIntegerv(GL_MAX_UNIFORM_BUFFER_BINDINGS, &bindings);
+    glGetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &block_size);
+    if (bindings < 1 || block_size < 1) return;
+    void* zeros = calloc(1, static_cast<size_t>(block_size));
+    if (!zeros) return;
+    uniform_zero_block.binding_point = static_cast<uint32_t>(bindings - 1);
+    glGenBuffers(1, &uniform_zero_block.buffer);
+    glBindBufferBase(GL_UNIFORM_BUFFER, uniform_zero_block.binding_point,
+                     uniform_zero_block.buffer);
+    glBufferData(GL_UNIFORM_BUFFER, block_size, zeros, GL_STATIC_DRAW);
+    free(zeros);
+}
+
+void uniform_zero_block_attach(uint32_t program) {
+    if (!uniform_zero_block.buffer) return;
+    GLint blocks = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
+    for (GLint i = 0; i < blocks; i++)
+        glUniformBlockBinding(program, static_cast<GLuint>(i), uniform_zero_block.binding_point);
+}
+
 void uniform_pool_init() {
+    // Made first: binding it takes over the generic target, which the pool's buffer then keeps.
+    uniform_zero_block_init();
     GLint alignment = 0;
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
     uniform_pool_reset(&uniform_pool, alignment > 0 ? static_cast<uint32_t>(alignment) : 1);
@@ -139,6 +167,8 @@ void uniform_pool_free(UniformRange range) {
 
 void uniform_pool_shutdown() {
     glDeleteBuffers(1, &uniform_pool.buffer);
+    if (uniform_zero_block.buffer) glDeleteBuffers(1, &uniform_zero_block.buffer);
+    uniform_zero_block = UniformZeroBlock{};
     dynarray_destroy(&uniform_pool.ranges);
     uniform_pool = UniformBufferPool{0, 0, 0, 1, dynarray_make(sizeof(UniformRange))};
 }

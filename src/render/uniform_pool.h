@@ -61,3 +61,18 @@ void uniform_pool_free(UniformRange range);
 
 // Deletes the buffer and releases the range list.
 void uniform_pool_shutdown();
+
+// ---- The zero block (GL) ------------------------------------------------------------------------
+
+// A zero-filled buffer of the largest block size, bound for the whole run at the last uniform
+// binding point. A program's blocks start out pointing at it, so a block that nothing binds (an
+// AudioBlock whose capture could not start, a MidiBlock without a song, a block no option gives)
+// reads zeros instead of whatever range another block left at binding point 0.
+struct UniformZeroBlock {
+    uint32_t buffer;        // GL buffer name; 0 outside uniform_pool_init .. uniform_pool_shutdown
+    uint32_t binding_point; // GL_MAX_UNIFORM_BUFFER_BINDINGS - 1
+};
+extern UniformZeroBlock uniform_zero_block;
+
+// Points every uniform block of the GL program at the zero block.
+void uniform_zero_block_attach(uint32_t program);

@@ -302,6 +302,11 @@ TEST(AudioE2e, NoServerDrawsThePassWithoutTheBlock) {
     ASSERT_TRUE(frames_past(&s, 30));
     ASSERT_TRUE(s.capture_still(nullptr, nullptr, nullptr));
     EXPECT_EQ(s.pixel(column_x(20), probe_y).b, 128);
+    // The unbound block reads zeros, not the frame block's resolution in entry 1.
+    for (int entry : {0, 1, 20, 63}) {
+        EXPECT_EQ(s.pixel(column_x(entry), probe_y).r, 0) << "entry " << entry;
+        EXPECT_EQ(s.pixel(column_x(entry), probe_y).g, 0) << "entry " << entry;
+    }
     Rgba strip = s.pixel(column_x(20), window_height - 5);
     EXPECT_EQ(strip.r, 255);
     EXPECT_EQ(strip.g, 255);
