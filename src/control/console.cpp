@@ -111,24 +111,15 @@ static void command_resize_window(CommandContext* context) {
     context->settings_changed = true;
 }
 
-static void command_window_width(CommandContext* context) {
-    Settings* settings = &context->app->settings;
+// windowWidth and windowHeight: `size` is the setting they report and, given a value, set to at
+// least 1 before the window takes it.
+static void command_window_size(CommandContext* context, int32_t* size, const char* report) {
     if (context->arguments) {
-        int32_t width = console_read_int(context->arguments);
-        settings->window_width = width < 1 ? 1 : width;
+        int32_t value = console_read_int(context->arguments);
+        *size = value < 1 ? 1 : value;
         command_resize_window(context);
     }
-    print_message("Window width is %d.\n", settings->window_width);
-}
-
-static void command_window_height(CommandContext* context) {
-    Settings* settings = &context->app->settings;
-    if (context->arguments) {
-        int32_t height = console_read_int(context->arguments);
-        settings->window_height = height < 1 ? 1 : height;
-        command_resize_window(context);
-    }
-    print_message("Window height is %d.\n", settings->window_height);
+    print_message(report, *size);
 }
 
 static void command_framerate(CommandContext* context) {
@@ -345,10 +336,10 @@ void run_console_command(App* app, char* line) {
         print_message("%s", help_text);
         break;
     case COMMAND_WINDOW_WIDTH:
-        command_window_width(&context);
+        command_window_size(&context, &app->settings.window_width, "Window width is %d.\n");
         break;
     case COMMAND_WINDOW_HEIGHT:
-        command_window_height(&context);
+        command_window_size(&context, &app->settings.window_height, "Window height is %d.\n");
         break;
     case COMMAND_FRAMERATE:
         command_framerate(&context);
