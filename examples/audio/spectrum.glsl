@@ -2,7 +2,7 @@
 // The sound the computer is playing, as Glimmerbox hands it to shaders in AudioBlock.
 // Load it:  shader 0 examples/audio/spectrum.glsl   then   render start
 // and play something. Audio capture starts the first time a pass that declares AudioBlock is
-// drawn; if it cannot start, the pass is drawn anyway with the block left unbound (all zeros).
+// drawn; if it cannot start, the pass is drawn anyway and the block reads as zeros.
 //
 // What is in the block: 64 entries, one per cosine coefficient of the last 20 milliseconds of
 // sound, from the lowest (entry 0, drawn at the left) to the highest (entry 63, at the right).
