@@ -32,6 +32,8 @@ static bool audio_capture_fail() {
     return false;
 }
 
+static void audio_capture_upload(const AudioCapture* capture);
+
 bool audio_capture_start(AudioCapture* capture) {
     print_message("Initializing audio loopback...\n");
     if (!capture->loopback) capture->loopback = audio_loopback_default();
@@ -73,6 +75,9 @@ bool audio_capture_start(AudioCapture* capture) {
                   static_cast<int>(capture->channels));
     capture->block_range = capture->alloc_block ? capture->alloc_block(AUDIO_BLOCK_BYTES)
                                                 : uniform_pool_alloc(AUDIO_BLOCK_BYTES);
+    // The range may hold what a freed block left there, and a suspended sink sends nothing for
+    // as long as it sleeps: shaders see the zeroed copy from the first frame.
+    audio_capture_upload(capture);
     capture->ready = true;
     return true;
 }

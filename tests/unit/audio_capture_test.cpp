@@ -90,6 +90,7 @@ TEST_F(AudioCaptureTest, MixFormatTable) {
         AudioCapture fresh{};
         fresh.loopback = &scripted.ops;
         fresh.alloc_block = fake_alloc;
+        fresh.upload_block = fake_upload;
         scripted.format = row.format;
         messages.clear();
         EXPECT_EQ(audio_capture_start(&fresh), row.accepted);
@@ -125,7 +126,11 @@ TEST_F(AudioCaptureTest, StartPreparesChunkBlockAndRange) {
     EXPECT_EQ(capture.block_range.offset, 256u);
     for (float value : capture.spectrum.block)
         ASSERT_EQ(value, 0.0f);
-    EXPECT_EQ(uploads, 0); // the first upload comes with the first chunk or silent packet
+    // The zeroed copy goes up at once: the range may hold a freed block's data.
+    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(last_upload_range.offset, 256u);
+    for (float value : last_upload)
+        ASSERT_EQ(value, 0.0f);
 }
 
 TEST_F(AudioCaptureTest, EachPlatformFailureGivesTheFailureMessage) {
@@ -138,6 +143,7 @@ TEST_F(AudioCaptureTest, EachPlatformFailureGivesTheFailureMessage) {
         AudioCapture fresh{};
         fresh.loopback = &failing.ops;
         fresh.alloc_block = fake_alloc;
+        fresh.upload_block = fake_upload;
         messages.clear();
         allocated_bytes = 0;
         EXPECT_FALSE(audio_capture_start(&fresh));
@@ -156,6 +162,7 @@ TEST_F(AudioCaptureTest, EachPlatformFailureGivesTheFailureMessage) {
 TEST_F(AudioCaptureTest, SampleRateBelowFiftyStillMakesChunksOfOneSample) {
     scripted.format = scripted_format(AUDIO_FORMAT_IEEE_FLOAT, 1, 20, 32);
     ASSERT_TRUE(audio_capture_start(&capture));
+    uploads = 0; // leave out the zeroed copy uploaded at the start
     EXPECT_EQ(capture.chunk_length, 1u);
     scripted.push_float({0.5f, 0.25f, 1.0f}, 1);
     audio_capture_frame(&capture);
@@ -164,6 +171,7 @@ TEST_F(AudioCaptureTest, SampleRateBelowFiftyStillMakesChunksOfOneSample) {
 
 TEST_F(AudioCaptureTest, FloatFramesAreSummedNotAveraged) {
     ASSERT_TRUE(audio_capture_start(&capture));
+    uploads = 0; // leave out the zeroed copy uploaded at the start
     scripted.push_float({0.25f, 0.5f, -1.0f, 0.25f, 0.0f, 0.0f}, 2);
     audio_capture_frame(&capture);
     EXPECT_EQ(capture.chunk_fill, 3u);
@@ -176,6 +184,7 @@ TEST_F(AudioCaptureTest, FloatFramesAreSummedNotAveraged) {
 TEST_F(AudioCaptureTest, SixteenBitSamplesAreDividedBy32767) {
     scripted.format = scripted_format(AUDIO_FORMAT_PCM, 1, 48000, 16);
     ASSERT_TRUE(audio_capture_start(&capture));
+    uploads = 0; // leave out the zeroed copy uploaded at the start
     scripted.push_pcm16({32767, -32768, 0, 16384}, 1);
     audio_capture_frame(&capture);
     EXPECT_EQ(chunk_at(0), 1.0f);
@@ -190,6 +199,7 @@ TEST_F(AudioCaptureTest, SixteenBitSamplesAreDividedBy32767) {
     layer.format = scripted_format(AUDIO_FORMAT_EXTENSIBLE, 2, 48000, 16, AUDIO_SUBFORMAT_PCM);
     stereo.loopback = &layer.ops;
     stereo.alloc_block = fake_alloc;
+    stereo.upload_block = fake_upload;
     ASSERT_TRUE(audio_capture_start(&stereo));
     layer.push_pcm16({32767, 32767, 32767, -32767}, 2);
     audio_capture_frame(&stereo);
@@ -200,6 +210,7 @@ TEST_F(AudioCaptureTest, SixteenBitSamplesAreDividedBy32767) {
 
 TEST_F(AudioCaptureTest, ChunksSpanPacketsAndAreAnalysedWhenFull) {
     ASSERT_TRUE(audio_capture_start(&capture));
+    uploads = 0; // leave out the zeroed copy uploaded at the start
     push_ramp(1500);
     audio_capture_frame(&capture);
     EXPECT_EQ(uploads, 1);
@@ -238,6 +249,7 @@ TEST_F(AudioCaptureTest, ChunksSpanPacketsAndAreAnalysedWhenFull) {
 
 TEST_F(AudioCaptureTest, OnePacketPerFrameAndNothingWaitingChangesNothing) {
     ASSERT_TRUE(audio_capture_start(&capture));
+    uploads = 0; // leave out the zeroed copy uploaded at the start
     push_ramp(100);
     push_ramp(100);
     push_ramp(100);
@@ -254,6 +266,7 @@ TEST_F(AudioCaptureTest, OnePacketPerFrameAndNothingWaitingChangesNothing) {
 
 TEST_F(AudioCaptureTest, FailedGetPacketReleasesZeroFramesAndChangesNothing) {
     ASSERT_TRUE(audio_capture_start(&capture));
+    uploads = 0; // leave out the zeroed copy uploaded at the start
     push_ramp(100);
     audio_capture_frame(&capture);
     ScriptedPacket broken;
@@ -268,6 +281,7 @@ TEST_F(AudioCaptureTest, FailedGetPacketReleasesZeroFramesAndChangesNothing) {
 
 TEST_F(AudioCaptureTest, SilentPacketDropsPartialChunkAndHalvesTheBlock) {
     ASSERT_TRUE(audio_capture_start(&capture));
+    uploads = 0;          // leave out the zeroed copy uploaded at the start
     push_ramp(960 + 500); // one chunk analysed, 500 waiting
     audio_capture_frame(&capture);
     ASSERT_EQ(uploads, 1);
@@ -315,7 +329,7 @@ TEST_F(AudioCaptureTest, TwoPassesInOneFrameShareOneCaptureStep) {
     EXPECT_EQ(messages, START_OK_FLOAT);
     EXPECT_EQ(scripted.open_calls, 1);
     EXPECT_EQ(scripted.get_calls, 1);
-    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(uploads, 2); // the zeroed copy at the start, then the chunk
     EXPECT_EQ(pass0, 0u);
     EXPECT_EQ(pass1, 2u);
     audio_capture_end_frame(&capture);
@@ -324,7 +338,7 @@ TEST_F(AudioCaptureTest, TwoPassesInOneFrameShareOneCaptureStep) {
     EXPECT_TRUE(audio_capture_for_pass(&capture, &pass0));
     EXPECT_TRUE(audio_capture_for_pass(&capture, &pass1));
     EXPECT_EQ(scripted.get_calls, 2);
-    EXPECT_EQ(uploads, 2);
+    EXPECT_EQ(uploads, 3);
     EXPECT_EQ(scripted.open_calls, 1);
 }
 
@@ -353,7 +367,7 @@ TEST_F(AudioCaptureTest, FailedStartDropsOnlyThatPassAndOthersTryAgain) {
     EXPECT_TRUE(audio_capture_for_pass(&capture, &reloaded));
     EXPECT_TRUE(capture.ready);
     EXPECT_EQ(scripted.get_calls, 1);
-    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(uploads, 2); // the zeroed copy at the start, then the chunk
 }
 
 TEST_F(AudioCaptureTest, UnsupportedFormatDropsThePass) {
