@@ -9,8 +9,6 @@
 
 #include <string>
 
-
-
 int fuzz_midi_entry(const uint8_t* data, size_t size) {
     // The reader prints a line per skipped event; keep the fuzzer's output quiet.
     static std::string messages;

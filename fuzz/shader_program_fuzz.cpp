@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-
-
 // ---- Driver stand-ins: a stage containing "!!" fails to compile, "!?" fails to link -----------
 
 static std::vector<std::string> fuzz_builder_stages;   // sources handed over, in order

@@ -32,13 +32,15 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     }
     if (!path_override.empty()) env_strings.push_back("PATH=" + path_override);
     std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
+    for (auto& s : env_strings)
+        envp.push_back(s.data());
     envp.push_back(nullptr);
 
     std::vector<std::string> argv_strings{program};
     argv_strings.insert(argv_strings.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
+    for (auto& s : argv_strings)
+        argv.push_back(s.data());
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
@@ -70,7 +72,9 @@ ChildProcess::~ChildProcess() {
     if (output_fd_ >= 0) close(output_fd_);
 }
 
-void ChildProcess::send(const std::string& line) { send_raw(line + "\n"); }
+void ChildProcess::send(const std::string& line) {
+    send_raw(line + "\n");
+}
 
 void ChildProcess::send_raw(const std::string& bytes) {
     size_t done = 0;
@@ -93,7 +97,8 @@ void ChildProcess::read_available(int timeout_ms) {
     if (poll(&fd, 1, timeout_ms) <= 0) return;
     char buffer[65536];
     ssize_t got = read(output_fd_, buffer, sizeof buffer);
-    if (got > 0) output_.append(buffer, static_cast<size_t>(got));
+    if (got > 0)
+        output_.append(buffer, static_cast<size_t>(got));
     else if (got == 0) {
         close(output_fd_);
         output_fd_ = -1;
@@ -115,7 +120,8 @@ bool ChildProcess::wait_for(const std::string& text, int timeout_ms) {
 
 std::string ChildProcess::drain(int timeout_ms) {
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (output_fd_ >= 0 && remaining_ms(deadline) > 0) read_available(remaining_ms(deadline));
+    while (output_fd_ >= 0 && remaining_ms(deadline) > 0)
+        read_available(remaining_ms(deadline));
     std::string rest = output_.substr(mark_);
     mark_ = output_.size();
     return rest;
@@ -130,7 +136,8 @@ int ChildProcess::reap(int timeout_ms) {
         if (done == pid_) {
             exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             // Keep whatever the child printed before it ended.
-            while (output_fd_ >= 0) read_available(100);
+            while (output_fd_ >= 0)
+                read_available(100);
             return exit_status_;
         }
         if (remaining_ms(deadline) == 0) return -1;

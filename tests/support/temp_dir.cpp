@@ -23,9 +23,13 @@ std::string TempDir::write(const std::string& name, const std::string& contents)
     return full;
 }
 
-std::string TempDir::read(const std::string& name) const { return read_file_bytes(file(name)); }
+std::string TempDir::read(const std::string& name) const {
+    return read_file_bytes(file(name));
+}
 
-bool TempDir::exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+bool TempDir::exists(const std::string& name) const {
+    return std::filesystem::exists(file(name));
+}
 
 std::string read_file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

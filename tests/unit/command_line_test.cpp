@@ -34,5 +34,6 @@ TEST(CommandLine, Split) {
         {"g.exe  a ", V{"a", ""}},
         {"g.exe  ", V{""}},
     };
-    for (const Case& c : cases) EXPECT_EQ(split(c.line), c.arguments) << c.line;
+    for (const Case& c : cases)
+        EXPECT_EQ(split(c.line), c.arguments) << c.line;
 }

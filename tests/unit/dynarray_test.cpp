@@ -13,7 +13,7 @@ TEST(DynArray, GrowthMultipliesCapacityByEight) {
         uint32_t first_append, second_append, capacity;
     };
     // Capacities 1, 8, 64, 512: counts just below and just above each step.
-    const Case cases[] = {{1, 0, 1}, {1, 1, 8}, {3, 0, 8}, {8, 0, 8},  {8, 1, 64},
+    const Case cases[] = {{1, 0, 1},  {1, 1, 8},   {3, 0, 8},    {8, 0, 8},   {8, 1, 64},
                           {9, 0, 64}, {64, 0, 64}, {65, 0, 512}, {1, 64, 512}};
     std::vector<uint32_t> source(200, 7);
     for (const Case& c : cases) {
@@ -32,7 +32,8 @@ TEST(DynArray, AppendReturnsOldCountAndKeepsElements) {
     EXPECT_EQ(dynarray_append(&a, values, 3), 0u);
     int32_t more = 40;
     EXPECT_EQ(dynarray_append(&a, &more, 1), 3u);
-    for (uint32_t i = 0; i < 4; i++) EXPECT_EQ(*dynarray_at<int32_t>(&a, i), int32_t(10 * (i + 1)));
+    for (uint32_t i = 0; i < 4; i++)
+        EXPECT_EQ(*dynarray_at<int32_t>(&a, i), int32_t(10 * (i + 1)));
     dynarray_destroy(&a);
 }
 
@@ -41,7 +42,8 @@ TEST(DynArray, SetAtPastTheEndZeroFillsTheGap) {
     uint32_t value = 0xdeadbeef;
     dynarray_set_at(&a, &value, 5);
     ASSERT_EQ(a.count, 6u);
-    for (uint32_t i = 0; i < 5; i++) EXPECT_EQ(*dynarray_at<uint32_t>(&a, i), 0u);
+    for (uint32_t i = 0; i < 5; i++)
+        EXPECT_EQ(*dynarray_at<uint32_t>(&a, i), 0u);
     EXPECT_EQ(*dynarray_at<uint32_t>(&a, 5), value);
     // Overwriting inside the array changes only that slot.
     uint32_t other = 1;
@@ -110,13 +112,13 @@ TEST(DynArray, Find) {
         int32_t expected;
     };
     const Case cases[] = {
-        {"abc", "abcd", -1},          // pattern longer than the text
+        {"abc", "abcd", -1}, // pattern longer than the text
         {"#include \"a\"", "#include", 0},
         {"help", " ", -1},
         {"void vert( void frag(", "void frag(", 11},
         {"aaa", "aa", 0},
-        {"", "", -1},                  // no element to match at
-        {"xyz", "z", 2},               // last position
+        {"", "", -1},    // no element to match at
+        {"xyz", "z", 2}, // last position
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dynarray_find(c.text, 1, uint32_t(strlen(c.text)), c.pattern,
@@ -145,7 +147,7 @@ TEST(DynArray, SwapAllExchangesBothWaysAndRestores) {
         {"plain text", "plaout text"},
         {"", ""},
         {"in ", "out "},
-        {"out", "out"}, // an occurrence must lie wholly inside the array
+        {"out", "out"},                           // an occurrence must lie wholly inside the array
         {"main in out in ", "maout out in out "}, // "in " inside a word,
     };
     for (const Case& c : cases) {

@@ -2,10 +2,10 @@
 // functions as the fuzz targets, in every build.
 #define GLIMMERBOX_FUZZ_REPLAY 1
 #include "../../fuzz/json_fuzz.cpp"
-#include "../../fuzz/settings_fuzz.cpp"
-#include "../../fuzz/png_fuzz.cpp"
-#include "../../fuzz/shader_program_fuzz.cpp"
 #include "../../fuzz/midi_fuzz.cpp"
+#include "../../fuzz/png_fuzz.cpp"
+#include "../../fuzz/settings_fuzz.cpp"
+#include "../../fuzz/shader_program_fuzz.cpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -25,10 +25,8 @@ struct FuzzTarget {
 };
 
 static const FuzzTarget fuzz_targets[] = {
-    {"json", fuzz_json_entry},
-    {"settings", fuzz_settings_entry},
-    {"png", fuzz_png_entry},
-    {"shader_program", fuzz_shader_program_entry},
+    {"json", fuzz_json_entry}, {"settings", fuzz_settings_entry},
+    {"png", fuzz_png_entry},   {"shader_program", fuzz_shader_program_entry},
     {"midi", fuzz_midi_entry},
 };
 

@@ -40,7 +40,8 @@ TEST(MainLoopPacing, ThreeSecondStallCatchesUpOneExtraSecondPerTurn) {
     EXPECT_EQ(loop.time_offset, 2120 - 3000);
     // Due times 2140 to 3000 still need no wait: 44 more frames back to back.
     int turns = 0;
-    while (main_loop_pace(&loop, now) == 0) turns++;
+    while (main_loop_pace(&loop, now) == 0)
+        turns++;
     EXPECT_EQ(turns, 44);
 }
 
@@ -49,7 +50,8 @@ TEST(MainLoopPacing, RateAboveOneThousandNeverWaits) {
     loop.frame_period_ms = 1000 / 1500;
     EXPECT_EQ(loop.frame_period_ms, 0);
     loop.next_frame_ms = 500;
-    for (int turn = 0; turn < 3; turn++) EXPECT_EQ(main_loop_pace(&loop, 500), 0);
+    for (int turn = 0; turn < 3; turn++)
+        EXPECT_EQ(main_loop_pace(&loop, 500), 0);
     EXPECT_EQ(loop.next_frame_ms, 500);
 }
 
