@@ -20,11 +20,16 @@ static std::string probe(const std::string& file) {
     return ffprobe.output();
 }
 
+// Starts the binary with pass 0 drawing pure red, on the search path given (empty: the usual one).
+static bool start_drawing_red(Session* s, const std::string& path_override = "") {
+    s->dir().write("red.glsl", test_shader("", red_shader_body));
+    return s->start({}, true, path_override) &&
+           s->command("shader 0 red.glsl", "Pass 0 is using shader");
+}
+
 TEST(Capture, StillReplacesCapture0AndKeepsRenderingOff) {
     Session s;
-    s.dir().write("red.glsl", test_shader("", red_shader_body));
-    ASSERT_TRUE(s.start());
-    ASSERT_TRUE(s.command("shader 0 red.glsl", "Pass 0 is using shader"));
+    ASSERT_TRUE(start_drawing_red(&s));
     ASSERT_TRUE(s.command("capture", "Capturing image...\n"));
     ASSERT_TRUE(s.wait_for("Saved frame image as 'capture0.png'.\n"));
     ASSERT_TRUE(s.capture_still(nullptr, nullptr, nullptr));
@@ -37,9 +42,7 @@ TEST(Capture, StillReplacesCapture0AndKeepsRenderingOff) {
 
 TEST(Capture, TenFramesOfMp4) {
     Session s;
-    s.dir().write("red.glsl", test_shader("", red_shader_body));
-    ASSERT_TRUE(s.start());
-    ASSERT_TRUE(s.command("shader 0 red.glsl", "Pass 0 is using shader"));
+    ASSERT_TRUE(start_drawing_red(&s));
     ASSERT_TRUE(s.command("windowWidth 320", "Window width is 320.\n"));
     ASSERT_TRUE(s.command("windowHeight 240", "Window height is 240.\n"));
     ASSERT_TRUE(
@@ -57,9 +60,7 @@ TEST(Capture, TenFramesOfMp4) {
 
 TEST(Capture, TransparentWebmWithATrailingSpace) {
     Session s;
-    s.dir().write("red.glsl", test_shader("", red_shader_body));
-    ASSERT_TRUE(s.start());
-    ASSERT_TRUE(s.command("shader 0 red.glsl", "Pass 0 is using shader"));
+    ASSERT_TRUE(start_drawing_red(&s));
     ASSERT_TRUE(s.command("windowWidth 160", "Window width is 160.\n"));
     ASSERT_TRUE(s.command("windowHeight 120", "Window height is 120.\n"));
     ASSERT_TRUE(s.command("framerate 25", "Framerate is set to 25"));
@@ -75,9 +76,7 @@ TEST(Capture, TransparentWebmWithATrailingSpace) {
 
 TEST(Capture, WithoutAnEncoderFallsBackToAStill) {
     Session s;
-    s.dir().write("red.glsl", test_shader("", red_shader_body));
-    ASSERT_TRUE(s.start({}, true, s.dir().path())); // a search path with no ffmpeg on it
-    ASSERT_TRUE(s.command("shader 0 red.glsl", "Pass 0 is using shader"));
+    ASSERT_TRUE(start_drawing_red(&s, s.dir().path())); // a search path with no ffmpeg on it
     ASSERT_TRUE(s.command("capture 10 t", "Couldn't capture video, failed to open ffmpeg.exe.\n"));
     ASSERT_TRUE(s.wait_for("Saved frame image as 'capture0.png'.\n"));
     EXPECT_TRUE(s.dir().exists("capture0.png"));
@@ -87,9 +86,7 @@ TEST(Capture, WithoutAnEncoderFallsBackToAStill) {
 
 TEST(Capture, TheFirstFrameAfterAResizeIsCaptured) {
     Session s;
-    s.dir().write("red.glsl", test_shader("", red_shader_body));
-    ASSERT_TRUE(s.start());
-    ASSERT_TRUE(s.command("shader 0 red.glsl", "Pass 0 is using shader"));
+    ASSERT_TRUE(start_drawing_red(&s));
     const struct {
         const char* command;
         uint32_t width, height;
