@@ -35,7 +35,9 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutStarting) {
         const std::string& out = answer.output();
         for (const std::string& text : c.expected)
             EXPECT_NE(out.find(text), std::string::npos) << "missing: " << text << "\n" << out;
-        if (std::string(c.argument) == "--version") EXPECT_EQ(out, c.expected[0]);
+        if (std::string(c.argument) == "--version") {
+            EXPECT_EQ(out, c.expected[0]);
+        }
         EXPECT_EQ(out.find("Running OpenGL"), std::string::npos);
         EXPECT_FALSE(dir.exists("lastsettings"));
     }
