@@ -41,17 +41,17 @@ void frag() {
     float turn = 0.004 + 0.01 * treble;
     vec2 back = mat2(cos(turn), sin(turn), -sin(turn), cos(turn)) * q * (0.975 - 0.015 * bass);
     vec3 trail = texture(Buffer0, back / vec2(aspect, 1.0) + 0.5).rgb;
-    trail *= vec3(0.93, 0.95, 0.97) * (frame == 0 ? 0.0 : 1.0);
+    trail *= vec3(0.84, 0.87, 0.92) * (frame == 0 ? 0.0 : 1.0);
 
     // The ring: its radius follows the spectrum around it and swells with the bass.
     float angle = atan(q.y, q.x) / 6.2832 + 0.5;
     float level = level_around(angle + t * 0.03);
-    float radius = 0.22 + 0.06 * bass + 0.1 * level;
+    float radius = 0.16 + 0.05 * bass + 0.06 * level;
     float d = abs(length(q) - radius);
     vec3 hue = 0.55 + 0.45 * cos(6.2832 * (angle + t * 0.05 + vec3(0.0, 0.33, 0.67)));
     vec3 ring = hue * (smoothstep(0.006, 0.0, d) + 0.35 * smoothstep(0.03, 0.0, d));
     // The centre glows with the bass.
-    ring += vec3(1.0, 0.5, 0.3) * bass * 0.25 * smoothstep(radius, 0.0, length(q));
+    ring += vec3(1.0, 0.45, 0.25) * bass * 0.2 * smoothstep(radius, 0.0, length(q));
 
     gl_FragColor = vec4(max(trail, ring), 1.0);
 }
