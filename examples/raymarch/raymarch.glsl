@@ -11,6 +11,8 @@ out vec2 clip;       // the same, for the fragment stage
 const int MARCH_STEPS = 90;
 const float FAR = 30.0;
 const vec3 SUN = vec3(0.62, 0.42, -0.66); // towards the sun, normalised below
+const float TOP = 2.7;                    // nothing in the scene is higher: a view ray rising
+                                          // past it can only reach the sky
 
 mat2 rotation(float angle) {
     float c = cos(angle), s = sin(angle);
@@ -106,7 +108,9 @@ vec3 render(vec3 eye, vec3 ray) {
     float t = 0.0;
     vec2 hit = vec2(FAR, -1.0);
     for (int i = 0; i < MARCH_STEPS; i++) {
-        vec2 h = scene(eye + ray * t);
+        vec3 at = eye + ray * t;
+        if (at.y > TOP && ray.y > 0.0) break;
+        vec2 h = scene(at);
         if (h.x < 0.001 * t) {
             hit = vec2(t, h.y);
             break;
