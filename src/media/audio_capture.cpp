@@ -195,7 +195,7 @@ static void audio_capture_start_over(AudioCapture* capture, AudioStreamStatus st
 
 // One frame without a stream: the block decays as on silence once the loss is known, and the
 // attempt advances as far as it can without waiting. A failed attempt, or one that has run for
-// AUDIO_CAPTURE_WAIT_MS, lets the next begin AUDIO_CAPTURE_RETRY_MS after it began.
+// AUDIO_CAPTURE_WAIT_MS, lets the next begin AUDIO_CAPTURE_RETRY_MS after it was due.
 static void audio_capture_reconnect(AudioCapture* capture) {
     const AudioLoopback* loopback = capture->loopback;
     int64_t now = audio_capture_now(capture);
@@ -206,7 +206,8 @@ static void audio_capture_reconnect(AudioCapture* capture) {
     if (capture->attempt_phase == AUDIO_ATTEMPT_NONE) {
         if (now < capture->attempt_ms) return;
         capture->attempt_phase = AUDIO_ATTEMPT_OPEN;
-        capture->attempt_ms = now;
+        // Attempts keep to their 2 s grid; after a long pause without frames the grid starts anew.
+        if (now - capture->attempt_ms >= AUDIO_CAPTURE_RETRY_MS) capture->attempt_ms = now;
     }
     bool unsupported = false;
     AudioStep step = audio_capture_advance(capture, now, &unsupported);
