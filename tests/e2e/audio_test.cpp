@@ -129,6 +129,14 @@ std::string why_no_tone(const PulseServer& server) {
 // PulseAudio service alike: same bins, same decay, same recovery.
 class AudioServerE2e : public ::testing::TestWithParam<AudioServerKind> {};
 
+} // namespace
+
+void PrintTo(AudioServerKind kind, std::ostream* out) {
+    *out << (kind == AudioServerKind::PipeWire ? "PipeWire" : "PulseAudio");
+}
+
+namespace {
+
 std::string server_name(const ::testing::TestParamInfo<AudioServerKind>& info) {
     return info.param == AudioServerKind::PipeWire ? "PipeWire" : "PulseAudio";
 }
@@ -307,8 +315,9 @@ TEST_P(AudioServerE2e, ServerRestartIsReportedAndTheSpectrumComesBack) {
 }
 
 // A new default sink: capture moves to its monitor without a message about a loss, and a tone
-// played into the new sink shows in the block.
-TEST_P(AudioServerE2e, CaptureFollowsTheDefaultSink) {
+// played into the new sink shows in the block. When that sink is removed, capture goes back to
+// the sink that is the default again.
+TEST_P(AudioServerE2e, CaptureFollowsTheDefaultSinkAndItsRemoval) {
     PulseServer server(GetParam());
     std::string skip = why_no_tone(server);
     if (!skip.empty()) GTEST_SKIP() << skip;
@@ -321,20 +330,31 @@ TEST_P(AudioServerE2e, CaptureFollowsTheDefaultSink) {
     ASSERT_TRUE(s.wait_for(", frequency of 48000 and 2 channels\n", 5000)) << s.output();
 
     // The second sink runs at 44100 Hz, so its stream is told apart by its own line.
+    std::string module;
     ASSERT_TRUE(server.pactl({"load-module", "module-null-sink", "sink_name=glimmerbox_second",
-                              "format=float32le", "rate=44100", "channels=2"}));
+                              "format=float32le", "rate=44100", "channels=2"},
+                             &module));
     ASSERT_TRUE(server.pactl({"set-default-sink", "glimmerbox_second"}));
     ASSERT_TRUE(s.wait_for(", frequency of 44100 and 2 channels\n")) << s.output();
 
     // 500 Hz at 44100 Hz: a 20 ms chunk of 882 samples still makes each coefficient 25 Hz wide.
     ASSERT_TRUE(server.play_tone(500.0, 10.0, 0.5));
     auto red = [&](int k) { return s.pixel(column_x(k), probe_y).r; };
-    bool rose = capture_until(&s, 5000, [&] {
-        return std::max({red(19), red(20), red(21)}) > 200;
-    });
+    auto tone_red = [&] { return std::max({red(19), red(20), red(21)}); };
+    bool rose = capture_until(&s, 5000, [&] { return tone_red() > 200; });
     EXPECT_TRUE(rose) << "red of entries 19, 20, 21: " << red(19) << " " << red(20) << " "
                       << red(21);
     EXPECT_EQ(count_of(s.output(), lost_line), 0u) << s.output();
+
+    // The second sink goes away, as a device that is unplugged.
+    server.stop_tone();
+    module.erase(module.find_last_not_of(" \n") + 1);
+    ASSERT_TRUE(server.pactl({"unload-module", module})) << module;
+    ASSERT_TRUE(s.wait_for(", frequency of 48000 and 2 channels\n")) << s.output();
+    ASSERT_TRUE(server.play_tone(500.0, 10.0, 0.5));
+    bool back = capture_until(&s, 5000, [&] { return tone_red() > 200; });
+    EXPECT_TRUE(back) << "red of entries 19 to 21 on the first sink again: " << tone_red();
+    EXPECT_LE(count_of(s.output(), lost_line), 1u) << s.output();
     EXPECT_EQ(s.stop(), 0);
 }
 

@@ -244,8 +244,8 @@ bool PulseServer::restart() {
     return started();
 }
 
-bool PulseServer::pactl(const std::vector<std::string>& arguments) {
-    return started() && run_pactl(server_, arguments, dir_);
+bool PulseServer::pactl(const std::vector<std::string>& arguments, std::string* output) {
+    return started() && run_pactl(server_, arguments, dir_, output);
 }
 
 PulseServer::~PulseServer() {

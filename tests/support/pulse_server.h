@@ -39,8 +39,9 @@ class PulseServer {
     // Starts the daemon again after stop(), on the same socket with the same sink, as a restarted
     // audio server. Returns whether it accepts connections.
     bool restart();
-    // Runs `pactl` with these arguments against the daemon; returns whether it exited 0.
-    bool pactl(const std::vector<std::string>& arguments);
+    // Runs `pactl` with these arguments against the server; returns whether it exited 0, with its
+    // output in `output` when given.
+    bool pactl(const std::vector<std::string>& arguments, std::string* output = nullptr);
 
   private:
     void launch();
