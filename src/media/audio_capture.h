@@ -38,7 +38,7 @@ enum AudioAttemptPhase : uint8_t {
 
 // One for the run. All zeros is the valid state before capture starts.
 struct AudioCapture {
-    bool ready;                // started; false before and after every failed attempt
+    bool ready;                // started; false before and after every failed start
     bool float_samples;        // 32-bit float samples; false: 16-bit signed integers
     uint16_t channels;         // interleaved samples per frame, from the mix format
     uint32_t sample_rate;      // frames per second, from the mix format
@@ -53,7 +53,7 @@ struct AudioCapture {
     bool reconnecting;              // the stream is closed; attempts run until a new one captures
     bool loss_reported;             // the outage's one line is printed; the block decays per frame
     uint8_t attempt_phase;          // AudioAttemptPhase of the running attempt
-    int64_t attempt_ms;             // when the running attempt began, or the next one may begin
+    int64_t attempt_ms;             // when the running attempt was due, or when the next one is
     AudioMixFormat attempt_format;  // what the running attempt's open reported
     uint32_t attempt_buffer_frames; // what the running attempt's initialize reported
     // The capture layer. Null: audio_capture_start takes audio_loopback_default(); tests set a
