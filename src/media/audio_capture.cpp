@@ -110,7 +110,8 @@ bool audio_capture_start(AudioCapture* capture) {
     capture->reconnecting = false;
     capture->loss_reported = false;
 
-    // The first start may wait, within a bound: the window shows nothing of audio before it.
+    // The first start waits for the answers, but never so long that a missing or hung audio
+    // system could freeze the window for more than a moment.
     int64_t deadline = audio_capture_now(capture) + AUDIO_CAPTURE_WAIT_MS;
     capture->attempt_phase = AUDIO_ATTEMPT_OPEN;
     bool unsupported = false;
