@@ -224,7 +224,9 @@ void PulseServer::launch_pipewire() {
         stop();
         return;
     }
-    for (int i = 0; i < 100; i++) {
+    // WirePlumber's scripts take a while to start on a loaded machine.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
         std::string sink;
         if (run_pactl(server, {"set-default-sink", "glimmerbox_test"}, dir_) &&
             run_pactl(server, {"get-default-sink"}, dir_, &sink) && sink == "glimmerbox_test\n") {
@@ -233,7 +235,7 @@ void PulseServer::launch_pipewire() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    failure_ = "WirePlumber did not make the null sink the default within 5 s: " +
+    failure_ = "WirePlumber did not make the null sink the default within 10 s: " +
                dir_.read("wireplumber.log");
     stop();
 }

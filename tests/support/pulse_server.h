@@ -16,7 +16,7 @@ class PulseServer {
   public:
     // Starts the server with a null sink named "glimmerbox_test" (float, 48000 Hz, stereo) as the
     // default sink and a native-protocol socket that needs no cookie. Waits up to 5 s for each
-    // daemon's socket to accept connections (and, on PipeWire, up to 5 s for the default sink).
+    // daemon's socket to accept connections (and, on PipeWire, up to 10 s for the default sink).
     explicit PulseServer(AudioServerKind kind = AudioServerKind::PulseAudio);
     // Stops the tone, if any, and the daemon (SIGTERM, then SIGKILL).
     ~PulseServer();
