@@ -44,7 +44,7 @@ TEST(HostileInput, WindowSizesAreLimitedInCommandsAndInStoredSettings) {
         std::string out = s.output_of(std::string("windowWidth ") + width);
         EXPECT_NE(out.find(limited), std::string::npos) << width << ": " << out;
         long reported = reported_number(out, "Window width is ");
-        EXPECT_GE(reported, 4096) << out;
+        EXPECT_GE(reported, 1024) << out; // the least GL 3.2 drivers must hold
         EXPECT_LE(reported, 32767) << out;
         EXPECT_TRUE(s.command("render once", "Rendering: Once")) << width;
     }
