@@ -23,6 +23,10 @@ void make_option_resource(Pass* pass, JsonObject* pass_options, JsonValue* value
 void merge_pass_options(JsonObject* document, JsonObject* new_options, DynArray* passes,
                         uint32_t pass_index);
 
+// Removes every option of pass `pass_index` (below the document's member count) and releases
+// their resources; the pass's blocks read zeros from the next frame on.
+void remove_pass_options(JsonObject* document, DynArray* passes, uint32_t pass_index);
+
 // Parses a material text and merges its textures member (first key beginning with "t") and its
 // data member (first key beginning with "d", as the block "MaterialBlock") into the pass.
 void load_material(JsonObject* document, DynArray* passes, uint32_t pass_index,

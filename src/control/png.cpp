@@ -16,6 +16,10 @@ static void png_fill_row_table(uint8_t** rows, const uint8_t* pixels, uint32_t h
 }
 
 uint8_t* read_png_image(FILE* file, ImageInfo* info) {
+    return read_png_image_within(file, info, UINT32_MAX);
+}
+
+uint8_t* read_png_image_within(FILE* file, ImageInfo* info, uint32_t max_side) {
     png_byte signature[8];
     if (fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) return nullptr;
 
@@ -48,6 +52,10 @@ uint8_t* read_png_image(FILE* file, ImageInfo* info) {
     }
     uint32_t width = png_get_image_width(png, png_info);
     uint32_t height = png_get_image_height(png, png_info);
+    if (width > max_side || height > max_side) {
+        png_destroy_read_struct(&png, &png_info, nullptr);
+        return nullptr;
+    }
     uint32_t channels = png_get_channels(png, png_info);
     uint64_t row_bytes = uint64_t(width) * channels;
     // The header alone decides the allocation, so a few bytes must not make us ask for gigabytes.

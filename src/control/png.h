@@ -26,6 +26,10 @@ inline constexpr uint64_t PNG_MAX_IMAGE_BYTES = uint64_t(1) << 30;
 // is too large to allocate. The caller frees the buffer.
 uint8_t* read_png_image(FILE* file, ImageInfo* info);
 
+// read_png_image for an image that must be at most `max_side` pixels wide and tall: a header that
+// declares more is refused before anything is allocated or decoded.
+uint8_t* read_png_image_within(FILE* file, ImageInfo* info, uint32_t max_side);
+
 // Writes `pixels` (bottom row first, 8 bits per channel) to `file` (opened "wb") as a PNG: 4
 // channels as RGBA, 3 as RGB, 2 as grey-alpha, 1 as grey. With `row_table` (height entries) the
 // table is filled and used, so the caller can allocate it beforehand; with null one is made and

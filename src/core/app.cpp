@@ -139,12 +139,18 @@ int app_run(int32_t argument_count, char** arguments) {
         }
     }
 
+    // Saves cut short by a kill leave their temporary files; nothing else ever removes them.
+    settings_remove_stale_temporaries(SETTINGS_FILE_NAME);
     settings_load(&app.settings, &app.options_document, &app.shader_path_list);
 
     SDL_Init(SDL_INIT_VIDEO);
     if (!window_create(&app.window, static_cast<uint32_t>(app.settings.window_width),
                        static_cast<uint32_t>(app.settings.window_height)))
         return 0;
+    // The window took the size cut down to the limit; the settings say so from now on.
+    uint32_t size_limit = window_size_limit();
+    if (settings_limit_window_size(&app.settings, size_limit))
+        window_print_size_limited(size_limit);
 
     gl_setup(&app.window.width, &app.window.height);
     app_print_banner();

@@ -5,12 +5,12 @@
 #include "media/audio_capture.h"
 #include "platform/clock.h"
 
-char console_line[256];
+char console_line[CONSOLE_LINE_MAX + 1];
 std::atomic<bool> console_line_ready{false};
 std::atomic<bool> app_running{true};
 
-int32_t main_loop_pace(MainLoop* loop, int64_t now) {
-    if (loop->capturing) {
+int32_t main_loop_pace(MainLoop* loop, int64_t now, bool window_active) {
+    if (loop->capturing && window_active) {
         loop->next_frame_ms = now;
         return 0;
     }
@@ -74,7 +74,7 @@ void main_loop_run(App* app) {
     loop->next_frame_ms = clock_now_ms();
 
     while (app_running.load(std::memory_order_acquire)) {
-        clock_sleep_ms(main_loop_pace(loop, clock_now_ms()));
+        clock_sleep_ms(main_loop_pace(loop, clock_now_ms(), app->window.active != 0));
 
         if (main_loop_should_render(loop, app->window.active)) {
             render_frame(app);

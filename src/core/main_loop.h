@@ -11,9 +11,13 @@
 
 struct App;
 
+// Longest console line taken, in bytes with its line feed: long enough for an options or material
+// line with hundreds of numbers. A longer line is refused whole.
+inline constexpr uint32_t CONSOLE_LINE_MAX = 65536;
+
 // Shared with the console reader thread. console_line_ready publishes console_line (release on
 // set, acquire on test) and is cleared only after the command has finished with the buffer.
-extern char console_line[256];
+extern char console_line[CONSOLE_LINE_MAX + 1];
 extern std::atomic<bool> console_line_ready;
 extern std::atomic<bool> app_running; // cleared by the quit event; ends the loop and the reader
 
@@ -27,9 +31,10 @@ struct MainLoop {
 };
 
 // Milliseconds to wait before the turn's frame, given the clock now. Advances the due time by one
-// period (to `now` while capturing, with no wait) and, when more than a second late, by one more
-// second so a stall is caught up at most one extra second per turn.
-int32_t main_loop_pace(MainLoop* loop, int64_t now);
+// period (to `now` while capturing in an active window, with no wait) and, when more than a second
+// late, by one more second so a stall is caught up at most one extra second per turn. A minimised
+// window draws nothing, so it waits as usual even while a capture is pending.
+int32_t main_loop_pace(MainLoop* loop, int64_t now, bool window_active);
 
 // Whether this turn renders: the window is active and rendering is on, once or capturing.
 bool main_loop_should_render(const MainLoop* loop, bool window_active);

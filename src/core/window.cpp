@@ -3,6 +3,25 @@
 #include "core/print.h"
 
 #include <GL/glew.h>
+#include <initializer_list>
+
+uint32_t window_size_limit() {
+    GLint texture = 0, renderbuffer = 0, viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    uint32_t limit = WINDOW_SYSTEM_SIZE_LIMIT;
+    // A query the context does not answer leaves 0 and limits nothing.
+    for (GLint value : {texture, renderbuffer, viewport[0], viewport[1]})
+        if (value > 0 && static_cast<uint32_t>(value) < limit) limit = static_cast<uint32_t>(value);
+    return limit;
+}
+
+void window_print_size_limited(uint32_t limit) {
+    print_message("Window size limited to %u pixels, the most the window system and GL driver "
+                  "can hold.\n",
+                  limit);
+}
 
 bool window_create(AppWindow* window, uint32_t width, uint32_t height, uint32_t window_flags) {
     SDL_SetHint("SDL_VIDEO_HIGHDPI_DISABLED", "1");
@@ -33,7 +52,9 @@ bool window_create(AppWindow* window, uint32_t width, uint32_t height, uint32_t 
         window->handle = nullptr;
         return false;
     }
-    window_resize(window, width, height);
+    // A size past the limit would end the program in the window system or the driver.
+    uint32_t limit = window_size_limit();
+    window_resize(window, width < limit ? width : limit, height < limit ? height : limit);
     window->active = 1;
     return true;
 }

@@ -41,8 +41,8 @@ TEST(Commands, ValuesAreClampedReportedAndSavedOnlyWhenGiven) {
 
     EXPECT_TRUE(s.command("windowWidth 0", "Window width is 1.\n"));
     EXPECT_TRUE(s.command("windowWidth -5", "Window width is 1.\n"));
-    EXPECT_TRUE(s.command("windowWidth 99999999999", "Window width is 2147483647.\n"))
-        << "a number past the 32-bit range is clamped";
+    EXPECT_TRUE(s.command("windowWidth 99999999999", "Window size limited to "))
+        << "a number past the 32-bit range is clamped, then limited to what the window can be";
     EXPECT_TRUE(s.command("windowWidth 640", "Window width is 640.\n"));
     EXPECT_TRUE(s.command("framerate 0", "Framerate is set to 1, time offset is "));
     EXPECT_TRUE(s.command("f 30", "Framerate is set to 30, time offset is "));

@@ -282,6 +282,26 @@ TEST_F(OptionsGl, MissingTextureLeavesAnEmptySlotAndTheLaterBlockWorks) {
     EXPECT_EQ(draw_and_read(tex_x, row), red);
 }
 
+// A PNG wider or taller than the driver can hold is refused from its header, like an unreadable
+// one; a texture at the limit still loads.
+TEST_F(OptionsGl, TexturesLargerThanTheDriverHoldsAreRefused) {
+    load_shader();
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    ASSERT_GT(max_size, 0);
+    uint32_t side = uint32_t(max_size);
+    write_png("wide.png", side + 1, 1, std::vector<uint8_t>(size_t(side + 1) * 4, 255));
+    write_png("tall.png", 1, side + 1, std::vector<uint8_t>(size_t(side + 1) * 4, 255));
+    write_png("widest.png", side, 1, std::vector<uint8_t>(size_t(side) * 4, 255));
+    merge("{tex:\"wide.png\",other:\"tall.png\",third:\"widest.png\"}", 0);
+    EXPECT_EQ(messages, "Failed to load texture 'wide.png'.\nFailed to load texture 'tall.png'.\n");
+    ASSERT_EQ(pass(0)->bindings.count, 3u);
+    EXPECT_TRUE(is_empty(slot(0, 0)));
+    EXPECT_TRUE(is_empty(slot(0, 1)));
+    ASSERT_NE(slot(0, 2).texture, nullptr);
+    EXPECT_EQ(slot(0, 2).texture->width, side);
+}
+
 // Members of the options document that are not objects (a hand-edited settings file) are taken
 // as passes without options: loading, merging, materials and writing go on without a crash.
 TEST_F(OptionsGl, DocumentMembersThatAreNotObjectsDoNotCrash) {

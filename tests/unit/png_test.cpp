@@ -199,6 +199,46 @@ TEST(PngRead, RefusesWhatIsNotAnEightBitPngItCanDecode) {
     }
 }
 
+// The header's size decides before any pixel is decoded: a 16384 x 16384 claim (1 GiB, within
+// the byte rule) behind a few bytes of data is refused at once when the caller's limit is lower.
+TEST(PngRead, AnImageWiderOrTallerThanTheCallersLimitIsRefused) {
+    std::string small = make_png({3, 2, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, ramp(24), 0});
+    auto with_size = [&small](uint32_t width, uint32_t height) {
+        std::string bytes = small;
+        png_byte size[8];
+        png_save_uint_32(size, width);
+        png_save_uint_32(size + 4, height);
+        bytes.replace(16, 8, reinterpret_cast<char*>(size), 8);
+        png_byte crc[4];
+        png_save_uint_32(crc, png_chunk_crc(bytes, 12, 17));
+        bytes.replace(29, 4, reinterpret_cast<char*>(crc), 4);
+        return bytes;
+    };
+    struct Case {
+        std::string bytes;
+        uint32_t limit;
+        bool read;
+    } cases[] = {
+        {small, 3, true},
+        {small, 2, false},           // 3 wide
+        {with_size(2, 3), 2, false}, // 3 tall
+        {with_size(16384, 16384), 16383, false},
+        {with_size(16384, 1), 8192, false},
+    };
+    for (const Case& c : cases) {
+        FILE* file = fmemopen(const_cast<char*>(c.bytes.data()), c.bytes.size(), "rb");
+        ASSERT_NE(file, nullptr);
+        ImageInfo info = {};
+        uint8_t* pixels = read_png_image_within(file, &info, c.limit);
+        fclose(file);
+        EXPECT_EQ(pixels != nullptr, c.read) << "limit " << c.limit;
+        if (pixels) {
+            EXPECT_EQ(info.width, 3u);
+        }
+        free(pixels);
+    }
+}
+
 TEST(PngWrite, WriteThenReadGivesTheSameBytes) {
     for (uint32_t channels : {4u, 3u, 2u, 1u}) {
         SCOPED_TRACE(channels);
