@@ -120,8 +120,10 @@ class ShaderLoaderGl : public PassGl {
 };
 
 // What the loader hands the builder, compared with building the expected text directly: the same
-// stage sources reach GL and the same messages are printed, after the include's own.
-TEST_F(ShaderLoaderGl, IncludesAreSplicedOneLevelDeepFromTheWorkingDirectory) {
+// stage sources reach GL and the same messages are printed, after the include's own (the
+// compiler's first line as the driver wrote it; the located lines after it are checked with the
+// locations).
+TEST_F(ShaderLoaderGl, IncludesAreSplicedFromTheWorkingDirectory) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> files; // written before loading
@@ -154,14 +156,14 @@ TEST_F(ShaderLoaderGl, IncludesAreSplicedOneLevelDeepFromTheWorkingDirectory) {
          version + "\n" + plain_body(),
          "",
          true},
-        {"an include inside an included file stays as written",
+        {"an include inside an included file is spliced too",
          {{"main.glsl", version + "#include \"outer.glsl\"\n" + shade_body()},
           {"outer.glsl", "#include \"inner.glsl\"\nconst float shade = 0.5;\n"},
           {"inner.glsl", "const float inner_marker = 1.0;\n"}},
          "main.glsl",
-         version + "#include \"inner.glsl\"\nconst float shade = 0.5;\n\n" + shade_body(),
+         version + "const float inner_marker = 1.0;\n\nconst float shade = 0.5;\n\n" + shade_body(),
          "",
-         false},
+         true},
         {"a missing include stops splicing: earlier ones spliced, it and later ones left",
          {{"main.glsl", version +
                             "#include \"a.glsl\"\n#include \"missing.glsl\"\n"
@@ -215,7 +217,13 @@ TEST_F(ShaderLoaderGl, IncludesAreSplicedOneLevelDeepFromTheWorkingDirectory) {
         messages.clear();
         load(c.path.c_str(), 0);
         EXPECT_EQ(LoaderSpy::sources, expected_sources);
-        EXPECT_EQ(messages, c.include_message + expected_messages);
+        if (c.builds) {
+            EXPECT_EQ(messages, c.include_message);
+        } else {
+            std::string head =
+                c.include_message + expected_messages.substr(0, expected_messages.find('\n') + 1);
+            EXPECT_EQ(messages.substr(0, head.size()), head);
+        }
         EXPECT_EQ(pass(0)->shader_program != nullptr, c.builds);
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
     }
