@@ -42,8 +42,8 @@ void main_loop_mouse_to_clip(int x, int y, float inv_width, float inv_height, fl
 void main_loop_handle_event(App* app, const SDL_Event* event);
 
 // If a console line is posted: runs it through the app's command handler, then releases the
-// buffer. At most one line per call.
-void main_loop_take_console_line(App* app);
+// buffer. At most one line per call. Returns whether a line ran.
+bool main_loop_take_console_line(App* app);
 
 // Sets up the loop state with rendering off and runs turns until app_running is cleared.
 void main_loop_run(App* app);

@@ -89,6 +89,7 @@ struct ShaderSplice {
     DynArray marks;                                  // SourceMark, in offset order
     const char* stack[SHADER_INCLUDE_MAX_DEPTH + 1]; // folded paths being spliced, not owned
     bool stopped;                                    // a failed include ended splicing
+    bool quiet;                                      // print nothing
 };
 
 // Index of the byte string equal to `text` in the list, or -1.
@@ -193,18 +194,18 @@ static void shader_splice_file(ShaderSplice* splice, const uint8_t* bytes, uint3
         uint64_t included_size = 0;
         uint8_t* included = nullptr;
         if (depth + 1 > SHADER_INCLUDE_MAX_DEPTH) {
-            print_message("Shader include '%s' is nested deeper than %u files.\n", written_path,
-                          SHADER_INCLUDE_MAX_DEPTH);
+            if (!splice->quiet)
+                print_message("Shader include '%s' is nested deeper than %u files.\n", written_path,
+                              SHADER_INCLUDE_MAX_DEPTH);
         } else {
             included = shader_read_include(splice, splice->stack[depth], written_path, depth,
                                            &included_size, &opened);
-            if (!included)
-                print_message("Failed to load shader include '%s'.\n", written_path);
-            else if (included_size > UINT32_MAX - text->count) {
-                print_message("Failed to load shader include '%s'.\n", written_path);
+            if (included && included_size > UINT32_MAX - text->count) {
                 free(included);
                 included = nullptr;
             }
+            if (!included && !splice->quiet)
+                print_message("Failed to load shader include '%s'.\n", written_path);
         }
         if (!included) {
             splice->stopped = true;
@@ -218,7 +219,9 @@ static void shader_splice_file(ShaderSplice* splice, const uint8_t* bytes, uint3
         position = path_end + 1;
         const char* folded = dynarray_c_string(&opened);
         if (shader_on_stack(splice, depth, &opened)) {
-            print_message("Skipping shader include '%s': it is already being included.\n", folded);
+            if (!splice->quiet)
+                print_message("Skipping shader include '%s': it is already being included.\n",
+                              folded);
         } else {
             uint32_t included_string = shader_string_add(&splice->source->names, &opened);
             shader_splice_mark(splice, included_string, 1);
@@ -248,7 +251,7 @@ static void shader_splice_finish(ShaderSplice* splice) {
     }
 }
 
-bool shader_source_load(ShaderSource* source, const char* path) {
+bool shader_source_load(ShaderSource* source, const char* path, bool quiet) {
     *source = ShaderSource{};
     source->text = dynarray_make(1);
     source->names = dynarray_make(sizeof(DynArray));
@@ -273,6 +276,7 @@ bool shader_source_load(ShaderSource* source, const char* path) {
     }
     ShaderSplice splice{};
     splice.source = source;
+    splice.quiet = quiet;
     splice.text = dynarray_make(1);
     splice.marks = dynarray_make(sizeof(SourceMark));
     DynArray folded = dynarray_make(1);

@@ -26,8 +26,9 @@ struct ShaderSource {
 // beside that file first, then as written. A file already on the include stack is skipped with
 // one line; an include nested deeper than SHADER_INCLUDE_MAX_DEPTH, or one that cannot be read,
 // stops splicing with one line, leaving it and the rest of the text as they are. False (the
-// source holds only the watch list) when `path` itself cannot be read.
-bool shader_source_load(ShaderSource* source, const char* path);
+// source holds only the watch list) when `path` itself cannot be read. With `quiet` nothing is
+// printed (for collecting the watch list).
+bool shader_source_load(ShaderSource* source, const char* path, bool quiet = false);
 
 // Releases what the source owns and leaves it all zeros.
 void shader_source_destroy(ShaderSource* source);

@@ -253,21 +253,35 @@ static GLuint shader_compile_vertex(DynArray* text, uint32_t v, uint32_t f,
     return shader;
 }
 
+// Where the fragment stage's comment end goes: before the line feed that ends the line before
+// "void frag(" when only blanks stand between them, else right before "void frag(". The driver
+// may count the lines of a comment only once the line its end stands on is over (Mesa does), so
+// code on that line would be reported at the line where the comment began: `frag`'s first line
+// must not share it. Nothing is overwritten: the bytes there are usually vert's closing brace
+// and a line feed, and losing the line feed would move every line of `frag` up by one.
+static uint32_t shader_comment_end_position(const DynArray* text, uint32_t v, uint32_t f) {
+    uint32_t at = f;
+    while (at > v + 2 && (text->data[at - 1] == ' ' || text->data[at - 1] == '\t'))
+        at--;
+    if (at <= v + 2 || text->data[at - 1] != '\n') return f;
+    at--;
+    if (at > v + 2 && text->data[at - 1] == '\r') at--;
+    return at;
+}
+
 // The fragment stage: `vert` and what follows it up to `frag` commented out, `frag` renamed main,
-// "out " and "in " exchanged. The comment end is put in before "void frag(" rather than over the
-// two bytes there: those are usually vert's closing brace and a line feed, and losing the line
-// feed would move every line of `frag` up by one in the compiler's messages. The exchange is its
-// own inverse, so doing it again restores the text and its length; then the other edits are
-// undone in reverse order.
+// "out " and "in " exchanged. The exchange is its own inverse, so doing it again restores the
+// text and its length; then the other edits are undone in reverse order.
 static GLuint shader_compile_fragment(DynArray* text, uint32_t v, uint32_t f,
                                       const ShaderSourceMap* map) {
+    uint32_t comment_end = shader_comment_end_position(text, v, f);
     shader_text_write(text, v, "/*", 2);
-    dynarray_insert(text, "*/", f, 2);
+    dynarray_insert(text, "*/", comment_end, 2);
     shader_text_write(text, f + 2 + 5, "main", 4);
     dynarray_swap_all(text, "out ", 4, "in ", 3);
     GLuint shader = shader_compile(text, GL_FRAGMENT_SHADER, map);
     dynarray_swap_all(text, "in ", 3, "out ", 4);
-    dynarray_remove(text, f, 2);
+    dynarray_remove(text, comment_end, 2);
     shader_text_write(text, f + 5, "frag", 4);
     shader_text_write(text, v, "vo", 2);
     return shader;

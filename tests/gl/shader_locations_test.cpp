@@ -42,6 +42,10 @@ TEST_F(ShaderLocationsGl, ErrorsNameTheFileAndLineTheyStandOn) {
          {{"main.glsl", version + "// a comment\n" + vertex + faulty_frag}},
          "fragment",
          "main.glsl"},
+        {"main file, fragment stage, on frag's own line",
+         {{"main.glsl", version + vertex + "void frag() { gl_FragColor = vec4(ERR); }\n"}},
+         "fragment",
+         "main.glsl"},
         {"main file, vertex stage",
          {{"main.glsl", version +
                             "in vec3 in_Position;\nout vec2 uv;\nvoid vert() {\n"
