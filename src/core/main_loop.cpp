@@ -78,6 +78,8 @@ void main_loop_run(App* app) {
 
     while (app_running.load(std::memory_order_acquire)) {
         clock_sleep_ms(main_loop_pace(loop, clock_now_ms()));
+        // Before drawing, so that a reload shows in this turn's frame.
+        reload_turn(app, clock_now_ms());
 
         if (main_loop_should_render(loop, app->window.active)) {
             render_frame(app);
@@ -92,6 +94,5 @@ void main_loop_run(App* app) {
 
         // A command may have changed which files the passes use.
         if (main_loop_take_console_line(app)) reload_refresh(app);
-        reload_turn(app, clock_now_ms());
     }
 }
