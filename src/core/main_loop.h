@@ -2,8 +2,8 @@
 //
 // Each turn waits for the frame's due time, rebuilds what changed on disk (reload on save),
 // renders one frame when rendering is wanted, drains the window's events and runs at most one
-// console line posted by the reader thread. Time is
-// whole milliseconds and drives only the pacing; shaders see the frame number, never the clock.
+// console line posted by the reader thread. Time is whole milliseconds and drives only the
+// pacing; shaders see the frame number, never the clock.
 #pragma once
 
 #include <SDL2/SDL.h>
