@@ -163,6 +163,11 @@ TEST(Reload, GoneFilesAndTextures) {
     write_texture(0, 0, 255);
     ASSERT_TRUE(s.wait_for("Reloading pass 0: 'tex.png' changed.\n"));
     EXPECT_CENTRE(s, 0, 0, 255);
+    // A texture file that is not readable (yet) keeps the one loaded last.
+    save(s.dir(), "tex.png", "not a picture", SaveStyle::rename_over);
+    ASSERT_TRUE(s.wait_for("Reloading pass 0: 'tex.png' changed.\n"));
+    ASSERT_TRUE(s.wait_for("Failed to load texture 'tex.png'.\n"));
+    EXPECT_CENTRE(s, 0, 0, 255);
 
     std::filesystem::remove(s.dir().file("pass.glsl"));
     ASSERT_TRUE(s.wait_for("'pass.glsl' is gone; it reloads when it is back.\n"));
@@ -171,6 +176,29 @@ TEST(Reload, GoneFilesAndTextures) {
     ASSERT_TRUE(s.wait_for("Reloading pass 0: 'pass.glsl' changed.\n"));
     EXPECT_CENTRE(s, 0, 255, 0);
     EXPECT_EQ(s.output().find("is gone", s.output().find("is gone") + 1), std::string::npos);
+    EXPECT_EQ(s.stop(), 0);
+}
+
+// A material file loaded into a pass reloads when saved; watching writes nothing, so the settings
+// file stays as the last command left it.
+TEST(Reload, MaterialsReloadWithoutWritingTheSettings) {
+    Session s;
+    s.dir().write(
+        "pass.glsl",
+        colour_shader("colour.rgb", "layout(std140) uniform MaterialBlock { vec4 colour; };\n"));
+    s.dir().write("look.mat", "{data:{colour:[1.0,0.0,0.0,1.0]}}");
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.command("shader 0 pass.glsl", "Pass 0 is using shader 'pass.glsl'.\n"));
+    ASSERT_TRUE(s.command("material 0 look.mat", "Options: "));
+    EXPECT_CENTRE(s, 255, 0, 0);
+    std::string settings = s.dir().read("lastsettings");
+
+    save(s.dir(), "look.mat", "{data:{colour:[0.0,1.0,0.0,1.0]}}", SaveStyle::in_place);
+    ASSERT_TRUE(s.wait_for("Reloading pass 0: 'look.mat' changed.\n"));
+    EXPECT_CENTRE(s, 0, 255, 0);
+    EXPECT_EQ(s.dir().read("lastsettings"), settings);
+    // The options the next command saves are the reloaded ones.
+    EXPECT_TRUE(s.command("options", "colour:[0.000000,1.000000,0.000000,1.000000]"));
     EXPECT_EQ(s.stop(), 0);
 }
 
