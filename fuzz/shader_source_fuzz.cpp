@@ -21,9 +21,19 @@ static bool fuzz_source_write(const std::string& path, const char* text) {
     return true;
 }
 
+static std::string fuzz_source_made; // the folder of include files, once made
+
+// Removes the folder at exit, so that replays leave nothing behind.
+static void fuzz_source_remove() {
+    for (const char* name : {"/lib/a.glsl", "/b.glsl", "/self.glsl", "/main.glsl"})
+        remove((fuzz_source_made + name).c_str());
+    rmdir((fuzz_source_made + "/lib").c_str());
+    rmdir(fuzz_source_made.c_str());
+}
+
 // The folder of include files, made once per process.
 static const char* fuzz_source_folder() {
-    static std::string folder;
+    std::string& folder = fuzz_source_made;
     if (!folder.empty()) return folder.c_str();
     char pattern[] = "/tmp/glimmerbox-fuzz-XXXXXX";
     if (!mkdtemp(pattern)) return nullptr;
@@ -36,6 +46,7 @@ static const char* fuzz_source_folder() {
         !fuzz_source_write(made + "/self.glsl", "s\n#include \"self.glsl\"\n"))
         return nullptr;
     folder = made;
+    atexit(fuzz_source_remove);
     return folder.c_str();
 }
 
