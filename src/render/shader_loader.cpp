@@ -75,17 +75,17 @@ void shader_include_path(const char* including, const char* include, DynArray* o
 // ---- Splicing -----------------------------------------------------------------------------------
 
 // Where a line of the spliced text came from: the line that starts at `offset` is line `line` of
-// source string `string`.
+// file `string`.
 struct SourceMark {
     uint32_t offset; // byte offset in the spliced text, at the start of a line
-    uint32_t string; // source string number (index into the names)
+    uint32_t string; // index into the source's names
     uint32_t line;   // line number in that file, from 1
 };
 
 // The state of one load's splicing.
 struct ShaderSplice {
     ShaderSource* source;                            // the names and watch list grow here
-    DynArray text;                                   // spliced text without "#line" lines
+    DynArray text;                                   // the spliced text so far
     DynArray marks;                                  // SourceMark, in offset order
     const char* stack[SHADER_INCLUDE_MAX_DEPTH + 1]; // folded paths being spliced, not owned
     bool stopped;                                    // a failed include ended splicing
