@@ -246,6 +246,7 @@ static void command_remove_pass(App* app, uint32_t id) {
         dynarray_destroy(dynarray_at<DynArray>(&app->shader_path_list, id));
         dynarray_remove(&app->shader_path_list, id, 1);
     }
+    reload_forget_pass(&app->reload, id);
     // Keep the saved options aligned with the saved passes.
     command_rebuild_options_text(app);
 }
@@ -351,6 +352,8 @@ static void command_material(CommandContext* context) {
             ArrayView text = dynarray_view(bytes, static_cast<uint32_t>(size), 1);
             load_material(app->options_document.object, &app->passes,
                           static_cast<uint32_t>(context->id), &text);
+            reload_note_material(&app->reload, static_cast<uint32_t>(context->id),
+                                 context->further);
             command_rebuild_options_text(app);
             context->settings_changed = true;
         }

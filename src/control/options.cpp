@@ -94,6 +94,19 @@ void make_option_resource(Pass* pass, JsonObject* pass_options, JsonValue* value
     options_store_binding(pass, &binding, slot);
 }
 
+bool option_texture_reload(Pass* pass, JsonObject* pass_options, uint32_t slot) {
+    if (!pass->shader_program || slot >= pass_options->values.count) return false;
+    JsonValue* value = dynarray_at<JsonValue>(&pass_options->values, slot);
+    if (value->kind != JSON_STRING) return false;
+    PassBinding binding =
+        options_make_texture(pass, value->string, dynarray_at<DynArray>(&pass_options->keys, slot));
+    if (!binding.texture) return false; // the message is printed; the old texture stays
+    if (slot < pass->bindings.count)
+        pass_binding_release(dynarray_at<PassBinding>(&pass->bindings, slot));
+    options_store_binding(pass, &binding, slot);
+    return true;
+}
+
 void options_document_ensure(JsonObject* document, uint32_t pass_index) {
     while (document->values.count <= pass_index) {
         DynArray key = dynarray_make(1);

@@ -50,6 +50,7 @@ static void app_shutdown(App* app) {
     // An encoder still running finishes its file rather than being cut off.
     capture_end(&app->capture, &app->loop.capturing);
     app_release_passes(app);
+    reload_destroy(&app->reload);
     audio_capture_release(&app->audio);
     gl_shutdown();
     window_destroy(&app->window);

@@ -1,8 +1,9 @@
 // The main loop: frame pacing, render gating, window events and the console-line hand-off.
 //
-// Each turn waits for the frame's due time, renders one frame when rendering is wanted, drains
-// the window's events and runs at most one console line posted by the reader thread. Time is
-// whole milliseconds and drives only the pacing; shaders see the frame number, never the clock.
+// Each turn waits for the frame's due time, rebuilds what changed on disk (reload on save),
+// renders one frame when rendering is wanted, drains the window's events and runs at most one
+// console line posted by the reader thread. Time is whole milliseconds and drives only the
+// pacing; shaders see the frame number, never the clock.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -47,8 +48,8 @@ void main_loop_mouse_to_clip(int x, int y, float inv_width, float inv_height, fl
 void main_loop_handle_event(App* app, const SDL_Event* event);
 
 // If a console line is posted: runs it through the app's command handler, then releases the
-// buffer. At most one line per call.
-void main_loop_take_console_line(App* app);
+// buffer. At most one line per call. Returns whether a line ran.
+bool main_loop_take_console_line(App* app);
 
 // Sets up the loop state with rendering off and runs turns until app_running is cleared.
 void main_loop_run(App* app);

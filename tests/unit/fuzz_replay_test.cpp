@@ -6,6 +6,7 @@
 #include "../../fuzz/png_fuzz.cpp"
 #include "../../fuzz/settings_fuzz.cpp"
 #include "../../fuzz/shader_program_fuzz.cpp"
+#include "../../fuzz/shader_source_fuzz.cpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -27,7 +28,7 @@ struct FuzzTarget {
 static const FuzzTarget fuzz_targets[] = {
     {"json", fuzz_json_entry}, {"settings", fuzz_settings_entry},
     {"png", fuzz_png_entry},   {"shader_program", fuzz_shader_program_entry},
-    {"midi", fuzz_midi_entry},
+    {"midi", fuzz_midi_entry}, {"shader_source", fuzz_shader_source_entry},
 };
 
 // Every regular file in a folder, sorted; none when the folder does not exist.
