@@ -1,11 +1,11 @@
-// Shadertoy bridge: runs a shader written around mainImage in Glimmerbox. Your file is:
+// Shadertoy bridge: runs a shader written around mainImage in Glimmerbox. Your file is a
+// "#version 150" line, an include line naming "examples/common/shadertoy.glsl", then
 //
-//     #version 150
-//     #include "examples/common/shadertoy.glsl"
 //     void mainImage(out vec4 fragColor, in vec2 fragCoord) { ... }
 //
-// with mainImage (and everything it calls) after the include line. This file supplies the vertex
-// function and a fragment function that calls mainImage for every pixel of the window.
+// (the README shows it whole; the include directive is not written out here because the loader
+// splices every include it finds, comments too), with mainImage (and everything it calls) after
+// the include line. This file supplies the vertex function and a fragment function that calls mainImage for every pixel of the window.
 //
 // What mainImage sees:
 //   fragCoord               the pixel's centre in pixels, (0.5, 0.5) at the bottom left
