@@ -5,7 +5,8 @@
 //
 // (the README shows it whole; the include directive is not written out here because the loader
 // splices every include it finds, comments too), with mainImage (and everything it calls) after
-// the include line. This file supplies the vertex function and a fragment function that calls mainImage for every pixel of the window.
+// the include line. This file supplies the vertex function and a fragment function that calls
+// mainImage for every pixel of the window.
 //
 // What mainImage sees:
 //   fragCoord               the pixel's centre in pixels, (0.5, 0.5) at the bottom left
