@@ -10,6 +10,20 @@
 static const int WINDOW_SETTLE_ATTEMPTS = 50;
 static const uint32_t WINDOW_SETTLE_DELAY_MS = 10;
 
+// Up to two attempts at the window, with a 24 and then a 16-bit depth buffer; each failure is
+// reported when `report` is set.
+static void window_create_with_depth(AppWindow* window, uint32_t window_flags, bool report) {
+    static const int depths[2] = {24, 16};
+    for (int depth : depths) {
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);
+        window->handle =
+            SDL_CreateWindow("Glimmerbox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 600,
+                             SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | window_flags);
+        if (window->handle) return;
+        if (report) print_message("%d-bit depth buffer is unavailable.\n", depth);
+    }
+}
+
 bool window_create(AppWindow* window, uint32_t width, uint32_t height, uint32_t window_flags) {
     SDL_SetHint("SDL_VIDEO_HIGHDPI_DISABLED", "1");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -18,14 +32,17 @@ bool window_create(AppWindow* window, uint32_t width, uint32_t height, uint32_t 
     // Single-buffered: frames are drawn into the visible buffer and shown with glFlush.
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 0);
 
-    static const int depths[2] = {24, 16};
-    for (int depth : depths) {
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);
-        window->handle =
-            SDL_CreateWindow("Glimmerbox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 600,
-                             SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | window_flags);
-        if (window->handle) break;
-        print_message("%d-bit depth buffer is unavailable.\n", depth);
+    // An alpha channel, so that a pass drawing straight to the window is captured with the alpha
+    // it wrote. The window must not become see-through, though: a window system that would give
+    // it a visual with alpha (a compositor then blends it with the desktop) gets a window
+    // without one. Only the attempts without alpha report their failures.
+    for (int alpha : {8, 0}) {
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, alpha);
+        window_create_with_depth(window, window_flags, alpha == 0);
+        if (!window->handle) continue;
+        if (alpha == 0 || !SDL_ISPIXELFORMAT_ALPHA(SDL_GetWindowPixelFormat(window->handle))) break;
+        SDL_DestroyWindow(window->handle);
+        window->handle = nullptr;
     }
     if (!window->handle) {
         print_message("SDL error at SDL_CreateWindow: '%s'.\n", SDL_GetError());
@@ -124,6 +141,15 @@ void window_resize(AppWindow* window, uint32_t width, uint32_t height) {
     window->height_f = static_cast<float>(height);
     window->inv_width = 1.0f / window->width_f;
     window->inv_height = 1.0f / window->height_f;
+}
+
+void window_set_title(AppWindow* window, const char* title) {
+    if (window->handle) SDL_SetWindowTitle(window->handle, title);
+}
+
+bool window_quit_requested() {
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
 }
 
 void window_destroy(AppWindow* window) {
