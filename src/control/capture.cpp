@@ -76,12 +76,12 @@ static void capture_report_failure(const CaptureState* state, int32_t result) {
 // Reports how the encoder of a capture ended: success only when it exited with status 0 after
 // taking every frame.
 static void capture_report_end(CaptureState* state, int32_t result) {
+    state->finishing = 0;
+    capture_restore_title(state);
     if (result == 0 && state->captured_frames >= state->capture_frames)
         print_message("Done capturing!.\n");
     else
         capture_report_failure(state, result);
-    state->finishing = 0;
-    capture_restore_title(state);
 }
 
 // ---- Starting and ending ------------------------------------------------------------------------
@@ -250,6 +250,7 @@ static CapturePipe capture_pipe_frame(CaptureState* state) {
 // The encoder went away or stopped taking frames: the capture ends here, with one line saying
 // why.
 static void capture_abandon(CaptureState* state, bool* capturing, CapturePipe outcome) {
+    capture_restore_title(state);
     if (outcome == CAPTURE_PIPE_STALLED) {
         print_message("Capture of '%s' failed: ffmpeg took no frame data for %d seconds after %d "
                       "of %d frames, so it was stopped.\n",
@@ -261,7 +262,6 @@ static void capture_abandon(CaptureState* state, bool* capturing, CapturePipe ou
         // It closed its input, so it is ending: its status says why.
         capture_report_failure(state, encoder_close(&state->encoder, CAPTURE_QUIT_WAIT_MS));
     }
-    capture_restore_title(state);
     capture_free(state, capturing);
 }
 
