@@ -1,153 +1,153 @@
-// Video capture throughput: 300 frames of 800 x 600 into an mp4 through the capture path
-// (glReadPixels and the pipe to ffmpeg), against ffmpeg encoding the same raw frames from a file
-// with the same arguments. The ratio of the two frame rates is what the pipe and the read-back
-// cost; 1.0 would mean capturing is as fast as the encoder alone.
-#include "control/capture.h"
-#include "core/print.h"
-#include "platform/encoder.h"
-#include "support/gl_context.h"
-#include "support/temp_dir.h"
+// Video capture throughput of the whole program: the real binary renders a plasma shader, reads
+// each frame back and pipes it to ffmpeg for a 300-frame 800 x 600 mp4, timed from the capture
+// command to "Done capturing!.". Against it, ffmpeg alone encodes the very same frames from a
+// file with the same arguments. The ratio of the two times is how close capturing comes to the
+// encoder's own speed (1.0: as fast as the encoder alone).
+//
+// The frames for the reference are recorded once by the binary itself, through an `ffmpeg`
+// stand-in that stores what it is piped. The two measurements alternate within one run, so a
+// machine that is busy with other work weighs on both alike; medians are reported.
+//
+// Usage: capture_bench [runs] (default 5). Needs a display (run under xvfb-run) and ffmpeg.
+#include "support/process.h"
+#include "support/session.h"
 
-#include <GL/glew.h>
-#include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 static const int bench_frames = 300;
-static const int bench_width = 800, bench_height = 600, bench_rate = 30;
+static const int bench_width = 800, bench_height = 600, bench_rate = 50;
 
-// A frame with motion in it, so the encoder has real work: a shifting background and two
-// rectangles moving across it, drawn with scissored clears.
-static void bench_draw_frame(int index) {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, bench_width, bench_height);
-    glClearColor(0.2f + 0.002f * index, 0.3f, 0.5f - 0.001f * index, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glScissor((index * 5) % (bench_width - 120), 100 + (index * 3) % 300, 120, 90);
-    glClearColor(1.0f, 0.8f, 0.1f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glScissor(bench_width - 200 - (index * 2) % 400, 50 + (index * 7) % 400, 200, 40);
-    glClearColor(0.1f, 0.9f, 0.4f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glScissor(0, 0, bench_width, bench_height);
-    glFlush();
+static const char plasma_body[] =
+    "float t = float(frame) / float(framerate);\n"
+    "vec2 p = uv * 8.0;\n"
+    "float v = sin(p.x + t) + sin(0.5 * (p.y + t)) + sin(0.5 * (p.x + p.y + t));\n"
+    "vec2 c = p + vec2(2.0 * sin(t / 3.0), 2.0 * cos(t / 2.0));\n"
+    "v += sin(sqrt(c.x * c.x + c.y * c.y + 1.0) + t);\n"
+    "gl_FragColor = vec4(0.5 + 0.5 * sin(3.1416 * v), 0.5 + 0.5 * sin(3.1416 * v + 2.094),\n"
+    "                    0.5 + 0.5 * sin(3.1416 * v + 4.189), 1.0);";
+
+using Clock = std::chrono::steady_clock;
+
+static double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-static double bench_seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Starts the binary in the session's folder with the plasma pass at the bench's size and rate.
+static bool start_plasma(Session* s, const std::string& path_override = "") {
+    s->dir().write("plasma.glsl", test_shader("", plasma_body));
+    return s->start({}, true, path_override) &&
+           s->command("shader 0 plasma.glsl", "Pass 0 is using shader") &&
+           s->command("windowWidth " + std::to_string(bench_width), "Window width") &&
+           s->command("windowHeight " + std::to_string(bench_height), "Window height") &&
+           s->command("framerate " + std::to_string(bench_rate), "Framerate is set");
 }
 
-// Renders every frame, reads it back and stores it in `path` as the encoder would receive it.
-static bool bench_write_raw_frames(const std::string& path) {
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) return false;
-    std::string pixels(size_t(bench_width) * bench_height * 4, '\0');
-    for (int i = 0; i < bench_frames; ++i) {
-        bench_draw_frame(i);
-        glReadPixels(0, 0, bench_width, bench_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        fwrite(pixels.data(), 1, pixels.size(), file);
-    }
-    return fclose(file) == 0;
+// Records the frames the binary pipes for the capture into `raw_path`, through a stand-in.
+static bool record_frames(const std::string& raw_path) {
+    Session s;
+    std::string bin = s.dir().file("bin");
+    mkdir(bin.c_str(), 0755);
+    std::string stand_in =
+        s.dir().write("bin/ffmpeg", "#!/bin/sh\nexec cat > '" + raw_path + "'\n");
+    chmod(stand_in.c_str(), 0755);
+    if (!start_plasma(&s, bin + ":/usr/bin:/bin")) return false;
+    s.send("capture " + std::to_string(bench_frames));
+    bool done = s.wait_for("Done capturing!.\n", 600000);
+    s.stop();
+    struct stat info;
+    return done && stat(raw_path.c_str(), &info) == 0 &&
+           info.st_size == off_t(bench_frames) * bench_width * bench_height * 4;
 }
 
-// The capture path as the main loop drives it: one capture_frame after each drawn frame.
-static double bench_capture_seconds(AppWindow* window, const Settings* settings) {
-    CaptureState capture = {};
-    bool capturing = false;
-    auto start = std::chrono::steady_clock::now();
-    capture_start(&capture, &capturing, bench_frames, false, settings, window);
-    for (int i = 0; capturing; ++i) {
-        bench_draw_frame(i);
-        capture_frame(&capture, &capturing, window);
-    }
-    return bench_seconds_since(start);
+// The whole program: from the capture command to the encoder's end. Negative on failure.
+static double time_program(Session* s) {
+    auto start = Clock::now();
+    s->send("capture " + std::to_string(bench_frames));
+    if (!s->wait_for("Done capturing!.\n", 600000)) return -1.0;
+    return seconds_since(start);
 }
 
-// ffmpeg alone on the same frames from a file, with the capture's arguments but its input.
-static double bench_file_seconds(const std::string& raw_path) {
-    char command[512];
-    snprintf(command, sizeof command,
-             "ffmpeg -loglevel quiet -nostdin -y -pix_fmt rgba -s %dx%d -r %d -f rawvideo -i %s "
-             "-vcodec libx264 -pix_fmt yuv420p -frames:v %d -vf vflip video.mp4",
-             bench_width, bench_height, bench_rate, raw_path.c_str(), bench_frames);
-    Encoder encoder = {};
-    auto start = std::chrono::steady_clock::now();
-    if (!encoder_start(&encoder, command)) return -1.0;
-    encoder_close(&encoder);
-    return bench_seconds_since(start);
+// ffmpeg alone on the recorded frames, with the capture's arguments but a file for its input.
+static double time_ffmpeg(const std::string& raw_path, const std::string& folder) {
+    std::vector<std::string> arguments = {
+        "-loglevel", "quiet",
+        "-nostdin",  "-y",
+        "-pix_fmt",  "rgba",
+        "-s",        std::to_string(bench_width) + "x" + std::to_string(bench_height),
+        "-r",        std::to_string(bench_rate),
+        "-f",        "rawvideo",
+        "-i",        raw_path,
+        "-vcodec",   "libx264",
+        "-pix_fmt",  "yuv420p",
+        "-frames:v", std::to_string(bench_frames),
+        "-vf",       "vflip",
+        "video.mp4"};
+    auto start = Clock::now();
+    ChildProcess ffmpeg("/usr/bin/ffmpeg", arguments, folder);
+    if (!ffmpeg.started()) return -1.0;
+    ffmpeg.close_input();
+    if (ffmpeg.wait_exit(600000) != 0) return -1.0;
+    return seconds_since(start);
 }
 
-static void BM_CaptureMp4VersusFfmpegFromFile(benchmark::State& state) {
-    AppWindow* window = gl_test_window();
-    if (!window) {
-        state.SkipWithError("no GL context");
-        return;
-    }
-    if (window->width != uint32_t(bench_width) || window->height != uint32_t(bench_height))
-        window_resize(window, bench_width, bench_height);
-    Settings settings = {};
-    settings.window_width = bench_width;
-    settings.window_height = bench_height;
-    settings.framerate = bench_rate;
+static double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
-    TempDir dir;
-    std::string capture_dir = dir.file("capture"), file_dir = dir.file("file");
-    // The raw frames live in memory when a memory file system is there, so that the reference
-    // reads them as fast as the pipe delivers them and no disk write-back disturbs the timing.
-    std::string raw_path = access("/dev/shm", W_OK) == 0
-                               ? "/dev/shm/glimmerbox-capture-bench-" + std::to_string(getpid())
-                               : dir.file("frames.rgba");
-    char saved_directory[4096];
-    if (mkdir(capture_dir.c_str(), 0755) != 0 || mkdir(file_dir.c_str(), 0755) != 0 ||
-        !getcwd(saved_directory, sizeof saved_directory) || !bench_write_raw_frames(raw_path)) {
+int main(int argc, char** argv) {
+    int runs = argc > 1 ? atoi(argv[1]) : 5;
+    if (runs < 1) runs = 1;
+    TempDir work;
+    // The frames stay in memory when a memory file system is there, so that the reference reads
+    // them as fast as a pipe would deliver them.
+    std::string raw_path = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : work.path()) +
+                           "/glimmerbox-capture-bench-" + std::to_string(getpid()) + ".rgba";
+    if (!record_frames(raw_path)) {
+        fprintf(stderr, "could not record the frames\n");
         unlink(raw_path.c_str());
-        state.SkipWithError("could not prepare the frames");
-        return;
+        return 1;
     }
-    std::string messages;
-    print_set_capture(&messages); // keep the capture's lines out of the report
-
-    double capture_total = 0, file_total = 0;
-    // The two runs alternate which goes first, so neither always meets a warm or busy machine.
-    int run = 0;
-    for (auto _ : state) {
-        double file_seconds = -1.0, capture_seconds = -1.0;
-        for (int step = 0; step < 2; ++step) {
-            bool file_step = (step + run) % 2 == 0;
-            if (chdir(file_step ? file_dir.c_str() : capture_dir.c_str()) != 0) break;
-            if (file_step)
-                file_seconds = bench_file_seconds(raw_path);
+    Session program;
+    if (!start_plasma(&program)) {
+        fprintf(stderr, "could not start the program\n");
+        unlink(raw_path.c_str());
+        return 1;
+    }
+    std::vector<double> program_times, ffmpeg_times, ratios;
+    for (int run = 0; run < runs; run++) {
+        double program_seconds = -1, ffmpeg_seconds = -1;
+        // Alternate which goes first, so neither always meets a warm or a busy machine.
+        for (int step = 0; step < 2; step++) {
+            if ((step + run) % 2 == 0)
+                ffmpeg_seconds = time_ffmpeg(raw_path, work.path());
             else
-                capture_seconds = bench_capture_seconds(window, &settings);
+                program_seconds = time_program(&program);
         }
-        ++run;
-        if (file_seconds < 0 || capture_seconds < 0 ||
-            messages.find("Error") != std::string::npos) {
-            state.SkipWithError("ffmpeg did not run");
+        if (program_seconds <= 0 || ffmpeg_seconds <= 0) {
+            fprintf(stderr, "run %d failed\n", run + 1);
             break;
         }
-        state.SetIterationTime(capture_seconds);
-        capture_total += capture_seconds;
-        file_total += file_seconds;
+        program_times.push_back(program_seconds);
+        ffmpeg_times.push_back(ffmpeg_seconds);
+        ratios.push_back(ffmpeg_seconds / program_seconds);
+        printf("run %d: program %.2f s (%.1f frames/s), ffmpeg alone %.2f s, ratio %.3f\n", run + 1,
+               program_seconds, bench_frames / program_seconds, ffmpeg_seconds,
+               ffmpeg_seconds / program_seconds);
+        fflush(stdout);
     }
+    program.stop();
     unlink(raw_path.c_str());
-    print_set_capture(nullptr);
-    if (chdir(saved_directory) != 0) state.SkipWithError("could not return to the working folder");
-
-    double runs = double(state.iterations());
-    if (capture_total > 0 && file_total > 0) {
-        state.counters["capture_fps"] = bench_frames * runs / capture_total;
-        state.counters["ffmpeg_file_fps"] = bench_frames * runs / file_total;
-        state.counters["ratio"] = file_total / capture_total;
-    }
+    if (ratios.empty()) return 1;
+    printf("median of %zu: program %.2f s, ffmpeg alone %.2f s, ratio %.3f (median of ratios)\n",
+           ratios.size(), median(program_times), median(ffmpeg_times), median(ratios));
+    return 0;
 }
-BENCHMARK(BM_CaptureMp4VersusFfmpegFromFile)
-    ->Iterations(4)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
