@@ -23,6 +23,8 @@ static const char* const capture_webm_command =
 
 // How long one wait for the encoder lasts before a quit request is looked for, in ms.
 static const int32_t CAPTURE_WRITE_SLICE_MS = 100;
+// How long a quit lets the frame in flight go out before the encoder's input ends, in ms.
+static const int32_t CAPTURE_QUIT_DRAIN_MS = 1000;
 // How often the window title shows the progress, at most, in ms.
 static const int64_t CAPTURE_TITLE_PERIOD_MS = 250;
 
@@ -36,11 +38,18 @@ static size_t capture_frame_bytes(const CaptureState* state) {
     return size_t(state->frame_width) * state->frame_height * 4;
 }
 
+// Video frames alternate between two buffers: one being piped, one being read.
+static uint8_t* capture_buffer(const CaptureState* state, uint32_t index) {
+    return state->capture_pixels +
+           (state->capture_frames > 0 ? index : 0) * capture_frame_bytes(state);
+}
+
 // The row table follows the pixels, aligned for pointers (an odd width x height leaves the pixel
 // bytes a multiple of 4 only).
 static size_t capture_row_table_offset(const CaptureState* state) {
     size_t align = alignof(uint8_t*);
-    return (capture_frame_bytes(state) + align - 1) / align * align;
+    size_t buffers = state->capture_frames > 0 ? 2 : 1;
+    return (buffers * capture_frame_bytes(state) + align - 1) / align * align;
 }
 
 // ---- Title and reports --------------------------------------------------------------------------
@@ -86,13 +95,25 @@ static void capture_report_end(CaptureState* state, int32_t result) {
 
 // ---- Starting and ending ------------------------------------------------------------------------
 
+// Lets the writer finish the frame in flight, waiting at most `wait_ms`, then stops it; the frames
+// written whole are the capture's.
+static void capture_drain_writer(CaptureState* state, int32_t wait_ms) {
+    if (!state->writer) return;
+    capture_writer_wait(state->writer, wait_ms);
+    state->captured_frames = capture_writer_frames(state->writer);
+    capture_writer_stop(state->writer);
+    state->writer = nullptr;
+}
+
 static void capture_free(CaptureState* state, bool* capturing) {
+    capture_drain_writer(state, 0);
     free(state->capture_pixels);
     state->capture_pixels = nullptr;
     *capturing = false;
 }
 
 void capture_end(CaptureState* state, bool* capturing) {
+    capture_drain_writer(state, CAPTURE_STALL_MS);
     if (state->finishing) {
         capture_report_end(state, encoder_close(&state->encoder, CAPTURE_REPLACE_WAIT_MS));
     } else if (state->encoder.running) {
@@ -103,6 +124,7 @@ void capture_end(CaptureState* state, bool* capturing) {
 }
 
 void capture_quit(CaptureState* state, bool* capturing) {
+    capture_drain_writer(state, CAPTURE_QUIT_DRAIN_MS);
     if (state->encoder.running) {
         print_message("Finishing '%s' with %d of %d frames before quitting...\n",
                       capture_file_name(state), state->captured_frames, state->capture_frames);
@@ -163,7 +185,11 @@ void capture_start(CaptureState* state, bool* capturing, int32_t frame_count, bo
         capture_end(state, capturing);
         return;
     }
-    if (state->capture_frames > 0) capture_show_progress(state, true);
+    if (state->capture_frames > 0) {
+        state->next_buffer = 0;
+        state->writer = capture_writer_start(&state->encoder, CAPTURE_STALL_MS);
+        capture_show_progress(state, true);
+    }
     *capturing = true;
 }
 
@@ -209,27 +235,40 @@ void capture_window_resized(CaptureState* state, bool* capturing, const AppWindo
 
 // Reads the picture into the frame: at its top-left corner, rows bottom first, then the padding
 // and the key.
-static void capture_read_frame(CaptureState* state) {
-    uint8_t* picture = state->capture_pixels +
-                       size_t(state->frame_height - state->height) * state->frame_width * 4;
+static void capture_read_frame(CaptureState* state, uint8_t* frame) {
+    uint8_t* picture = frame + size_t(state->frame_height - state->height) * state->frame_width * 4;
     glPixelStorei(GL_PACK_ROW_LENGTH, GLint(state->frame_width));
     glReadPixels(0, 0, GLsizei(state->width), GLsizei(state->height), GL_RGBA, GL_UNSIGNED_BYTE,
                  picture);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    capture_pixels_pad(state->capture_pixels, state->width, state->height, state->frame_width,
-                       state->frame_height);
+    capture_pixels_pad(frame, state->width, state->height, state->frame_width, state->frame_height);
     if (state->transparent)
-        capture_pixels_key_green(state->capture_pixels,
-                                 size_t(state->frame_width) * state->frame_height);
+        capture_pixels_key_green(frame, size_t(state->frame_width) * state->frame_height);
 }
 
-// How piping one frame ended.
+// How waiting for the writer ended.
 enum CapturePipe { CAPTURE_PIPE_DONE, CAPTURE_PIPE_GONE, CAPTURE_PIPE_STALLED, CAPTURE_PIPE_QUIT };
 
-// Pipes the frame, waiting for the encoder in slices so that a quit request is seen, and giving
-// up when it takes nothing for CAPTURE_STALL_MS.
-static CapturePipe capture_pipe_frame(CaptureState* state) {
-    const uint8_t* bytes = state->capture_pixels;
+// Waits until the writer has piped the frame in flight, looking for a quit request between
+// waits. The writer itself gives up on an encoder that takes nothing for CAPTURE_STALL_MS.
+static CapturePipe capture_wait_writer(CaptureState* state) {
+    for (;;) {
+        switch (capture_writer_wait(state->writer, CAPTURE_WRITE_SLICE_MS)) {
+        case CAPTURE_WRITER_IDLE:
+            return CAPTURE_PIPE_DONE;
+        case CAPTURE_WRITER_GONE:
+            return CAPTURE_PIPE_GONE;
+        case CAPTURE_WRITER_STALLED:
+            return CAPTURE_PIPE_STALLED;
+        case CAPTURE_WRITER_BUSY:
+            if (window_quit_requested()) return CAPTURE_PIPE_QUIT;
+            break;
+        }
+    }
+}
+
+// Pipes a frame on the main thread: the way when no writer thread could be made.
+static CapturePipe capture_pipe_frame(CaptureState* state, const uint8_t* bytes) {
     size_t size = capture_frame_bytes(state), done = 0;
     int64_t progress_ms = clock_now_ms();
     while (done < size) {
@@ -251,6 +290,7 @@ static CapturePipe capture_pipe_frame(CaptureState* state) {
 // why.
 static void capture_abandon(CaptureState* state, bool* capturing, CapturePipe outcome) {
     capture_restore_title(state);
+    capture_drain_writer(state, 0);
     if (outcome == CAPTURE_PIPE_STALLED) {
         print_message("Capture of '%s' failed: ffmpeg took no frame data for %d seconds after %d "
                       "of %d frames, so it was stopped.\n",
@@ -281,8 +321,21 @@ void capture_frame(CaptureState* state, bool* capturing, const AppWindow* window
         return;
     }
 
-    capture_read_frame(state);
-    CapturePipe outcome = capture_pipe_frame(state);
+    // The writer has at most the other buffer in flight: this frame is read while it writes, and
+    // handed over once the one before is out.
+    uint8_t* frame = capture_buffer(state, state->next_buffer);
+    capture_read_frame(state, frame);
+    CapturePipe outcome = state->writer ? capture_wait_writer(state) : CAPTURE_PIPE_DONE;
+    if (outcome == CAPTURE_PIPE_DONE) {
+        if (state->writer)
+            capture_writer_put(state->writer, frame, capture_frame_bytes(state));
+        else
+            outcome = capture_pipe_frame(state, frame);
+        state->next_buffer ^= 1;
+    }
+    // The last frame must be out before the encoder's input ends.
+    bool last = state->captured_frames + 1 >= state->capture_frames;
+    if (outcome == CAPTURE_PIPE_DONE && last && state->writer) outcome = capture_wait_writer(state);
     // A quit is handled by the main loop, which finishes the file on its way out.
     if (outcome == CAPTURE_PIPE_QUIT) return;
     if (outcome != CAPTURE_PIPE_DONE) {
@@ -290,7 +343,6 @@ void capture_frame(CaptureState* state, bool* capturing, const AppWindow* window
         return;
     }
     state->captured_frames += 1;
-    bool last = state->captured_frames >= state->capture_frames;
     capture_show_progress(state, last);
     if (!last) return;
     // The encoder finishes the file on its own time; capture_poll reports it.

@@ -7,11 +7,13 @@
 // and the bottom row, and the transparent form keys out pure green here, keeping the alpha the
 // shaders wrote everywhere else.
 //
-// The main thread never waits on the encoder without bound: a frame the encoder does not take
-// for several seconds ends the capture, a quit request interrupts the wait, and after the last
-// frame the encoder finishes its file while the program runs on (capture_poll reports the end).
+// The main thread never waits on the encoder without bound: frames go out from a writer thread
+// while the next one renders; a frame the encoder does not take for several seconds ends the
+// capture, a quit request interrupts the wait, and after the last frame the encoder finishes its
+// file while the program runs on (capture_poll reports the end).
 #pragma once
 
+#include "control/capture_writer.h"
 #include "core/window.h"
 #include "media/settings.h"
 #include "platform/encoder.h"
@@ -27,9 +29,10 @@ inline constexpr int32_t CAPTURE_REPLACE_WAIT_MS = 10000;
 
 struct CaptureState {
     int32_t capture_frames;  // frames to capture; 0 for one still image
-    int32_t captured_frames; // video frames written so far; reset by every capture_start
+    int32_t captured_frames; // video frames handed to the encoder; reset by every capture_start
     uint8_t* capture_pixels; // malloc'd, owned: frame_width x frame_height x 4 RGBA bytes, bottom
-                             // row first, then a row table of height pointers for
+                             // row first (twice for video: the writer pipes one frame while the
+                             // next is read), then a row table of height pointers for
                              // write_png_image; null when idle
     uint32_t width;        // pixels across the window's picture; valid while capture_pixels is set
     uint32_t height;       // pixel rows of the picture; valid while capture_pixels is set
@@ -37,9 +40,11 @@ struct CaptureState {
     uint32_t frame_height; // pixel rows of a frame as the encoder gets it (even for video)
     uint8_t transparent;   // the webm form: green is keyed out, alpha is kept
     uint8_t finishing;     // every frame is written; the encoder is finishing the file
+    uint8_t next_buffer;   // which of the two video frame buffers the next frame is read into
     int64_t title_ms;      // clock time the window title last showed the progress
     AppWindow* window;     // the window whose title shows the progress; set by capture_start
     Encoder encoder;       // the ffmpeg process; running during a video capture and its finish
+    CaptureWriter* writer; // owned: pipes the frames while a video capture runs; else null
 };
 
 // Starts a capture of `frame_count` frames (0 or less: one still image), in the transparent webm

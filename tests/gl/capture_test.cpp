@@ -333,8 +333,10 @@ TEST_F(CaptureTest, AnEncoderThatExitsEarlyEndsTheCaptureWithItsStatus) {
     start(3);
     std::string started = "Capturing 3 frames of video(mp4) at 30 frames per second...\n";
     EXPECT_EQ(messages, started);
-    frame(); // larger than the pipe holds: the write meets the exit
-    // The capture ends at once, saying why; no false success.
+    // Frames are larger than the pipe holds: a write meets the exit, and the capture ends there
+    // (at the latest with its last frame), saying why; no false success.
+    for (int i = 0; i < 3 && capturing; ++i)
+        frame();
     EXPECT_EQ(messages, started + "Error outputting to ffmpeg.\n"
                                   "Capture of 'video.mp4' failed: ffmpeg exited with status 1 "
                                   "after 0 of 3 frames.\n");
