@@ -8,14 +8,18 @@
 // stand-in that stores what it is piped. The two measurements alternate within one run, so a
 // machine that is busy with other work weighs on both alike; medians are reported.
 //
-// Usage: capture_bench [runs] (default 5). Needs a display (run under xvfb-run) and ffmpeg.
+// Usage: capture_bench [runs [other binary]]: 5 runs by default; another build of glimmerbox
+// given (an older one, say) is measured in the same runs, interleaved with the others. Needs a
+// display (run under xvfb-run) and ffmpeg.
 #include "support/process.h"
 #include "support/session.h"
+#include "support/temp_dir.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,38 +43,54 @@ static double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Starts the binary in the session's folder with the plasma pass at the bench's size and rate.
-static bool start_plasma(Session* s, const std::string& path_override = "") {
-    s->dir().write("plasma.glsl", test_shader("", plasma_body));
-    return s->start({}, true, path_override) &&
-           s->command("shader 0 plasma.glsl", "Pass 0 is using shader") &&
-           s->command("windowWidth " + std::to_string(bench_width), "Window width") &&
-           s->command("windowHeight " + std::to_string(bench_height), "Window height") &&
-           s->command("framerate " + std::to_string(bench_rate), "Framerate is set");
+// A running binary in a folder of its own.
+struct BenchProgram {
+    TempDir dir;
+    std::unique_ptr<ChildProcess> process;
+};
+
+static bool bench_command(BenchProgram* program, const std::string& line,
+                          const std::string& expected) {
+    program->process->send(line);
+    return program->process->wait_for(expected);
+}
+
+// Starts `binary` with the plasma pass at the bench's size and rate.
+static bool start_plasma(BenchProgram* program, const std::string& binary,
+                         const std::string& path_override = "") {
+    program->dir.write("plasma.glsl", test_shader("", plasma_body));
+    program->process = std::make_unique<ChildProcess>(binary, std::vector<std::string>{},
+                                                      program->dir.path(), path_override);
+    return program->process->started() && program->process->wait_for(glimmerbox_banner) &&
+           bench_command(program, "shader 0 plasma.glsl", "Pass 0 is using shader") &&
+           bench_command(program, "windowWidth " + std::to_string(bench_width), "Window width") &&
+           bench_command(program, "windowHeight " + std::to_string(bench_height),
+                         "Window height") &&
+           bench_command(program, "framerate " + std::to_string(bench_rate), "Framerate is set");
 }
 
 // Records the frames the binary pipes for the capture into `raw_path`, through a stand-in.
 static bool record_frames(const std::string& raw_path) {
-    Session s;
-    std::string bin = s.dir().file("bin");
+    BenchProgram program;
+    std::string bin = program.dir.file("bin");
     mkdir(bin.c_str(), 0755);
     std::string stand_in =
-        s.dir().write("bin/ffmpeg", "#!/bin/sh\nexec cat > '" + raw_path + "'\n");
+        program.dir.write("bin/ffmpeg", "#!/bin/sh\nexec cat > '" + raw_path + "'\n");
     chmod(stand_in.c_str(), 0755);
-    if (!start_plasma(&s, bin + ":/usr/bin:/bin")) return false;
-    s.send("capture " + std::to_string(bench_frames));
-    bool done = s.wait_for("Done capturing!.\n", 600000);
-    s.stop();
+    if (!start_plasma(&program, GLIMMERBOX_BINARY, bin + ":/usr/bin:/bin")) return false;
+    program.process->send("capture " + std::to_string(bench_frames));
+    bool done = program.process->wait_for("Done capturing!.\n", 600000);
+    program.process->terminate();
     struct stat info;
     return done && stat(raw_path.c_str(), &info) == 0 &&
            info.st_size == off_t(bench_frames) * bench_width * bench_height * 4;
 }
 
 // The whole program: from the capture command to the encoder's end. Negative on failure.
-static double time_program(Session* s) {
+static double time_program(BenchProgram* program) {
     auto start = Clock::now();
-    s->send("capture " + std::to_string(bench_frames));
-    if (!s->wait_for("Done capturing!.\n", 600000)) return -1.0;
+    program->process->send("capture " + std::to_string(bench_frames));
+    if (!program->process->wait_for("Done capturing!.\n", 600000)) return -1.0;
     return seconds_since(start);
 }
 
@@ -106,6 +126,7 @@ static double median(std::vector<double> values) {
 int main(int argc, char** argv) {
     int runs = argc > 1 ? atoi(argv[1]) : 5;
     if (runs < 1) runs = 1;
+    std::string other_binary = argc > 2 ? argv[2] : "";
     TempDir work;
     // The frames stay in memory when a memory file system is there, so that the reference reads
     // them as fast as a pipe would deliver them.
@@ -116,38 +137,48 @@ int main(int argc, char** argv) {
         unlink(raw_path.c_str());
         return 1;
     }
-    Session program;
-    if (!start_plasma(&program)) {
+    BenchProgram program, other;
+    if (!start_plasma(&program, GLIMMERBOX_BINARY) ||
+        (!other_binary.empty() && !start_plasma(&other, other_binary))) {
         fprintf(stderr, "could not start the program\n");
         unlink(raw_path.c_str());
         return 1;
     }
-    std::vector<double> program_times, ffmpeg_times, ratios;
+    int steps = other_binary.empty() ? 2 : 3;
+    std::vector<double> times[3], ratios[3];
+    const char* names[3] = {"ffmpeg alone", "program", "other"};
     for (int run = 0; run < runs; run++) {
-        double program_seconds = -1, ffmpeg_seconds = -1;
-        // Alternate which goes first, so neither always meets a warm or a busy machine.
-        for (int step = 0; step < 2; step++) {
-            if ((step + run) % 2 == 0)
-                ffmpeg_seconds = time_ffmpeg(raw_path, work.path());
-            else
-                program_seconds = time_program(&program);
+        double seconds[3] = {-1, -1, -1};
+        // Rotate which goes first, so none always meets a warm or a busy machine.
+        for (int step = 0; step < steps; step++) {
+            int which = (step + run) % steps;
+            seconds[which] = which == 0   ? time_ffmpeg(raw_path, work.path())
+                             : which == 1 ? time_program(&program)
+                                          : time_program(&other);
         }
-        if (program_seconds <= 0 || ffmpeg_seconds <= 0) {
-            fprintf(stderr, "run %d failed\n", run + 1);
-            break;
+        printf("run %d:", run + 1);
+        for (int which = 0; which < steps; which++) {
+            if (seconds[which] <= 0) {
+                fprintf(stderr, "\n%s failed in run %d\n", names[which], run + 1);
+                runs = run;
+                break;
+            }
+            times[which].push_back(seconds[which]);
+            ratios[which].push_back(seconds[0] / seconds[which]);
+            printf(" %s %.2f s (ratio %.3f)", names[which], seconds[which],
+                   seconds[0] / seconds[which]);
         }
-        program_times.push_back(program_seconds);
-        ffmpeg_times.push_back(ffmpeg_seconds);
-        ratios.push_back(ffmpeg_seconds / program_seconds);
-        printf("run %d: program %.2f s (%.1f frames/s), ffmpeg alone %.2f s, ratio %.3f\n", run + 1,
-               program_seconds, bench_frames / program_seconds, ffmpeg_seconds,
-               ffmpeg_seconds / program_seconds);
+        printf("\n");
         fflush(stdout);
     }
-    program.stop();
+    program.process->terminate();
+    if (other.process) other.process->terminate();
     unlink(raw_path.c_str());
-    if (ratios.empty()) return 1;
-    printf("median of %zu: program %.2f s, ffmpeg alone %.2f s, ratio %.3f (median of ratios)\n",
-           ratios.size(), median(program_times), median(ffmpeg_times), median(ratios));
+    if (ratios[1].empty()) return 1;
+    printf("median of %zu runs:", ratios[1].size());
+    for (int which = 0; which < steps; which++)
+        printf(" %s %.2f s (ratio %.3f)", names[which], median(times[which]),
+               median(ratios[which]));
+    printf("\nratio: ffmpeg alone's time over the program's, median of the runs' ratios\n");
     return 0;
 }
