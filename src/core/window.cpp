@@ -89,7 +89,7 @@ static void window_wait_for_size(SDL_Window* handle, int width, int height) {
 // shifted picture. So: finish the old size's work, wait for the window system, then clear the
 // window and read two corners back until the clear stays, bounded, before anything real is
 // drawn.
-static void window_settle_framebuffer(AppWindow* window, uint32_t width, uint32_t height) {
+static void window_settle_framebuffer(uint32_t width, uint32_t height) {
     GLint draw_framebuffer = 0, read_framebuffer = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_framebuffer);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_framebuffer);
@@ -132,7 +132,7 @@ void window_resize(AppWindow* window, uint32_t width, uint32_t height) {
     SDL_SetWindowSize(window->handle, static_cast<int>(width), static_cast<int>(height));
     SDL_SetWindowPosition(window->handle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     window_wait_for_size(window->handle, static_cast<int>(width), static_cast<int>(height));
-    window_settle_framebuffer(window, width, height);
+    window_settle_framebuffer(width, height);
     glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     glScissor(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     window->width = width;
