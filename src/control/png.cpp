@@ -85,7 +85,7 @@ uint8_t* read_png_image_within(FILE* file, ImageInfo* info, uint32_t max_side) {
     return pixels;
 }
 
-void write_png_image(FILE* file, const uint8_t* pixels, const ImageInfo* info,
+bool write_png_image(FILE* file, const uint8_t* pixels, const ImageInfo* info,
                      uint8_t** row_table) {
     int color_type;
     switch (info->channels) {
@@ -103,23 +103,23 @@ void write_png_image(FILE* file, const uint8_t* pixels, const ImageInfo* info,
         color_type = PNG_COLOR_TYPE_GRAY;
         break;
     default:
-        return; // libpng would read rows of a size the buffer does not have
+        return false; // libpng would read rows of a size the buffer does not have
     }
-    if (info->width == 0 || info->height == 0) return;
+    if (info->width == 0 || info->height == 0) return false;
 
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return;
+    if (!png) return false;
     png_infop png_info = png_create_info_struct(png);
     if (!png_info) {
         png_destroy_write_struct(&png, nullptr);
-        return;
+        return false;
     }
 
     uint8_t** volatile allocated_rows = nullptr;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &png_info);
         free(allocated_rows);
-        return;
+        return false;
     }
 
     png_init_io(png, file);
@@ -133,7 +133,7 @@ void write_png_image(FILE* file, const uint8_t* pixels, const ImageInfo* info,
         allocated_rows = rows;
         if (!rows) {
             png_destroy_write_struct(&png, &png_info);
-            return;
+            return false;
         }
     }
     png_fill_row_table(rows, pixels, info->height, size_t(info->width) * info->channels);
@@ -142,4 +142,5 @@ void write_png_image(FILE* file, const uint8_t* pixels, const ImageInfo* info,
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &png_info);
     free(allocated_rows);
+    return true;
 }

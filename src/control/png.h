@@ -33,6 +33,8 @@ uint8_t* read_png_image_within(FILE* file, ImageInfo* info, uint32_t max_side);
 // Writes `pixels` (bottom row first, 8 bits per channel) to `file` (opened "wb") as a PNG: 4
 // channels as RGBA, 3 as RGB, 2 as grey-alpha, 1 as grey. With `row_table` (height entries) the
 // table is filled and used, so the caller can allocate it beforehand; with null one is made and
-// freed here. A libpng error abandons the image and may leave the file incomplete; other channel
-// counts and empty images write nothing.
-void write_png_image(FILE* file, const uint8_t* pixels, const ImageInfo* info, uint8_t** row_table);
+// freed here. Returns false when the image was not written whole: a libpng error (a failed write
+// among them) abandons the image and may leave the file incomplete; other channel counts, empty
+// images and a failed allocation write nothing. Bytes still buffered in `file` are the caller's to
+// flush and check.
+bool write_png_image(FILE* file, const uint8_t* pixels, const ImageInfo* info, uint8_t** row_table);

@@ -47,8 +47,8 @@ static void app_release_passes(App* app) {
 }
 
 static void app_shutdown(App* app) {
-    // An encoder still running finishes its file rather than being cut off.
-    capture_end(&app->capture, &app->loop.capturing);
+    // An encoder still running finishes its file, within a bound, rather than being cut off.
+    capture_quit(&app->capture, &app->loop.capturing);
     app_release_passes(app);
     reload_destroy(&app->reload);
     audio_capture_release(&app->audio);

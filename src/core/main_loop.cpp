@@ -86,6 +86,7 @@ void main_loop_run(App* app) {
             loop->render_once = false;
             audio_capture_end_frame(&app->audio);
         }
+        capture_poll(&app->capture);
 
         app->frame_block.mouse_click = 0.0f;
         SDL_Event event;

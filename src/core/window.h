@@ -44,5 +44,12 @@ bool window_create(AppWindow* window, uint32_t width, uint32_t height, uint32_t 
 // than its mode, or 800 x 600 when the mode is unknown; the height is then ignored.
 void window_resize(AppWindow* window, uint32_t width, uint32_t height);
 
+// Shows `title` in the window's title bar.
+void window_set_title(AppWindow* window, const char* title);
+
+// Whether a quit (window closed, SIGINT, SIGTERM) is waiting in the event queue; the event stays
+// there for the main loop. Lets long waits give way to a quit.
+bool window_quit_requested();
+
 // Deletes the context and destroys the window.
 void window_destroy(AppWindow* window);
