@@ -309,8 +309,9 @@ static void reload_pass(App* app, uint32_t index) {
 void reload_turn(App* app, int64_t now_ms) {
     ReloadWatch* watch = &app->reload.watch;
     reload_watch_poll(watch, now_ms);
-    // One video never mixes two versions: what changed waits for the capture's end.
-    if (app->loop.capturing) return;
+    // One video never mixes two versions: what changed waits for the capture's end, and the
+    // reload line comes after the capture's own last line.
+    if (app->loop.capturing || app->capture.finishing) return;
     if (reload_watch_settle(watch, now_ms) == 0) return;
     for (uint32_t i = 0; i < app->shader_path_list.count; i++)
         reload_pass(app, i);
