@@ -235,17 +235,24 @@ TEST(PngRead, RefusesWhatIsNotAPngItCanDecode) {
     }
 }
 
+// Grey-alpha reads back as RGBA, the other counts as written.
 TEST(PngWrite, WriteThenReadGivesTheSameBytes) {
     for (uint32_t channels : {4u, 3u, 2u, 1u}) {
         SCOPED_TRACE(channels);
         ImageInfo info = {5, 3, channels};
         std::vector<uint8_t> pixels = ramp(size_t(5) * 3 * channels, uint8_t(channels));
+        std::vector<uint8_t> expected = pixels;
+        if (channels == 2) {
+            expected.clear();
+            for (size_t i = 0; i < pixels.size(); i += 2)
+                expected.insert(expected.end(), {pixels[i], pixels[i], pixels[i], pixels[i + 1]});
+        }
         ReadResult result = read_bytes(write_bytes(pixels, info));
         ASSERT_TRUE(result.ok);
         EXPECT_EQ(result.info.width, 5u);
         EXPECT_EQ(result.info.height, 3u);
-        EXPECT_EQ(result.info.channels, channels);
-        EXPECT_EQ(result.pixels, pixels);
+        EXPECT_EQ(result.info.channels, channels == 2 ? 4u : channels);
+        EXPECT_EQ(result.pixels, expected);
     }
 }
 
