@@ -1,6 +1,6 @@
 // Splits any text as a whole command line, checking that the arguments are exactly the text after
-// the program's path: joined by single spaces they give back that rest, each starts outside
-// quotes, and none holds a space outside quotes.
+// the program's path: joined by single spaces they give back that rest, which follows a space,
+// and none holds a space outside quotes.
 #include "fuzz_entries.h"
 
 #include "core/command_line.h"
@@ -29,11 +29,11 @@ int fuzz_command_line_entry(const uint8_t* data, size_t size) {
         joined += argument;
     }
     command_line_free(count, arguments);
-    // The rest follows the first two spaces in a row.
+    // The rest follows the second of two spaces that have nothing but quoted text between them.
     FUZZ_CHECK(joined.size() + 2 <= text.size());
     size_t start = text.size() - joined.size();
     FUZZ_CHECK(text.compare(start, std::string::npos, joined) == 0);
-    FUZZ_CHECK(text[start - 1] == ' ' && text[start - 2] == ' ');
+    FUZZ_CHECK(text[start - 1] == ' ');
     return 0;
 }
 

@@ -4,8 +4,8 @@
 // The input is the shader text, then after a zero byte the file "a.glsl", after a second one the
 // file "b.glsl". Inputs with a '/' are skipped: every path they can name stays inside the
 // target's private folder. Checks that at most one include fails, that a text without includes
-// and whatever precedes the first include reach the compiler unchanged, and that the pass is left
-// without a program and with its options member.
+// keeps its length and whatever precedes the first include and the builder's own edits reaches
+// the compiler unchanged, and that the pass is left without a program and with its options member.
 #include "fuzz_entries.h"
 
 #include "control/json.h"
@@ -129,11 +129,13 @@ int fuzz_shader_include_entry(const uint8_t* data, size_t size) {
     FUZZ_CHECK(fuzz_include_live == 0);
     FUZZ_CHECK(fuzz_include_count(messages, "Failed to load shader include") <= 1);
     if (fuzz_include_compiled) {
-        // The builder's own edits of the vertex stage sit at "void vert(", "void frag(" and the
-        // last two bytes; everything before the first of them and of any include is as written.
+        // The builder's own edits of the vertex stage sit at "#option" lines, "void vert(",
+        // "void frag(" and the last two bytes; everything before the first of them and of any
+        // include is as written.
         const std::string& text = sections[0];
-        size_t unchanged = std::min({text.find("#include"), text.find("void vert("),
-                                     text.find("void frag("), text.size() - 2});
+        size_t unchanged =
+            std::min({text.find("#include"), text.find("#option"), text.find("void vert("),
+                      text.find("void frag("), text.size() - 2});
         FUZZ_CHECK(fuzz_include_stage.compare(0, unchanged, text, 0, unchanged) == 0);
         if (text.find("#include") == std::string::npos)
             FUZZ_CHECK(fuzz_include_stage.size() == text.size());
