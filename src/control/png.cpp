@@ -15,6 +15,14 @@ static void png_fill_row_table(uint8_t** rows, const uint8_t* pixels, uint32_t h
         rows[r] = const_cast<uint8_t*>(pixels) + size_t(height - 1 - r) * row_bytes;
 }
 
+// The ancillary chunks a texture has no use for (gamma, colour profiles, text, ...) are skipped
+// unread. libpng's length check on them only warns, and it then allocates whatever length a chunk
+// claims: a 76-byte file with an sCAL chunk of nearly 2 GB took that much memory for half a minute.
+static void png_read_ignore_ancillary_chunks(png_structp png) {
+    // A negative count: every chunk but IHDR, PLTE, tRNS, IDAT and IEND.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+}
+
 // Asks libpng for the expansions that turn any colour type and bit depth into 8-bit grey, RGB or
 // RGBA, then reads the rows interlaced images need.
 static void png_read_expand_to_8bit(png_structp png, png_infop png_info) {
@@ -56,6 +64,7 @@ uint8_t* read_png_image(FILE* file, ImageInfo* info) {
 
     png_init_io(png, file);
     png_set_sig_bytes(png, 8);
+    png_read_ignore_ancillary_chunks(png);
     png_read_info(png, png_info);
 
     // Every valid PNG arrives as 8-bit grey, RGB or RGBA: palette to RGB, transparency chunks to
