@@ -24,7 +24,7 @@ static void png_read_ignore_ancillary_chunks(png_structp png) {
 }
 
 // Asks libpng for the expansions that turn any colour type and bit depth into 8-bit grey, RGB or
-// RGBA, then reads the rows interlaced images need.
+// RGBA, and for interlaced images to be put together so that png_read_image gives whole rows.
 static void png_read_expand_to_8bit(png_structp png, png_infop png_info) {
     int color_type = png_get_color_type(png, png_info);
     if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -77,7 +77,8 @@ uint8_t* read_png_image(FILE* file, ImageInfo* info) {
     uint32_t height = png_get_image_height(png, png_info);
     uint32_t channels = png_get_channels(png, png_info);
     uint64_t row_bytes = uint64_t(width) * channels;
-    // The header alone decides the allocation, so a few bytes must not make us ask for gigabytes.
+    // The header alone decides the allocation, so a few bytes must not make us ask for gigabytes;
+    // and libpng must agree on the row size the buffer is made for.
     if (width == 0 || height == 0 || png_get_rowbytes(png, png_info) != row_bytes ||
         row_bytes * height > PNG_MAX_IMAGE_BYTES) {
         png_destroy_read_struct(&png, &png_info, nullptr);
