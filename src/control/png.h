@@ -12,7 +12,7 @@
 struct ImageInfo {
     uint32_t width;    // pixels across
     uint32_t height;   // pixel rows
-    uint32_t channels; // bytes per pixel: 1 grey or palette index, 2 grey-alpha, 3 RGB, 4 RGBA
+    uint32_t channels; // bytes per pixel: 1 grey, 2 grey-alpha (written only), 3 RGB, 4 RGBA
 };
 
 // Largest pixel buffer read_png_image allocates, in bytes. A PNG header may claim any size up to
@@ -20,10 +20,13 @@ struct ImageInfo {
 inline constexpr uint64_t PNG_MAX_IMAGE_BYTES = uint64_t(1) << 30;
 
 // Reads a PNG from `file` (opened "rb", positioned at its start) into a malloc'd buffer of
-// width x channels x height bytes, bottom row first, and fills `info`. Palette images give their
-// indices as one channel; other colour types give their channels as stored. Returns null, with
-// `info` unspecified, when the file is not a PNG, is not 8 bits per channel, cannot be decoded or
-// is too large to allocate. The caller frees the buffer.
+// width x channels x height bytes, bottom row first, and fills `info`. Every colour type and bit
+// depth arrives as 8 bits per channel, looking as it would in an image viewer: grey without
+// transparency as 1 channel, RGB and palette without transparency as 3, and everything with
+// alpha or a transparency chunk as 4; palettes are resolved to their colours and 16-bit samples
+// are rounded to the nearest 8-bit value. Gamma and colour profiles are not applied.
+// Returns null, with `info` unspecified, when the file is not a PNG, cannot be decoded or is too
+// large to allocate. The caller frees the buffer.
 uint8_t* read_png_image(FILE* file, ImageInfo* info);
 
 // read_png_image for an image that must be at most `max_side` pixels wide and tall: a header that
