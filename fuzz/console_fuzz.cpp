@@ -14,6 +14,7 @@
 #include "core/app.h"
 #include "core/pass.h"
 #include "core/print.h"
+#include "core/reload.h"
 
 #include <cctype>
 #include <cstring>
@@ -86,6 +87,7 @@ static void fuzz_console_teardown(App* app) {
     free(app->options_document.object);
     settings_destroy(&app->settings);
     midi_player_destroy(&app->midi_player);
+    reload_destroy(&app->reload);
 }
 
 // Whether the line may run here: not the commands that resize the window, build shaders or start
