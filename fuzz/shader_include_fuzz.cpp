@@ -127,7 +127,11 @@ int fuzz_shader_include_entry(const uint8_t* data, size_t size) {
     FUZZ_CHECK(passes.count == 1 && dynarray_at<Pass>(&passes, 0)->shader_program == nullptr);
     FUZZ_CHECK(document->values.count == 1);
     FUZZ_CHECK(fuzz_include_live == 0);
-    FUZZ_CHECK(fuzz_include_count(messages, "Failed to load shader include") <= 1);
+    // One failed include ends the splicing. (Messages quote paths as written, so an input that
+    // holds the message's own words cannot be counted this way.)
+    static const char failed[] = "Failed to load shader include";
+    if (input.find(failed) == std::string::npos)
+        FUZZ_CHECK(fuzz_include_count(messages, failed) <= 1);
     if (fuzz_include_compiled) {
         // The builder's own edits of the vertex stage sit at "#option" lines, "void vert(",
         // "void frag(" and the last two bytes; everything before the first of them and of any
