@@ -2,6 +2,7 @@
 
 #include "control/capture.h"
 #include "core/app.h"
+#include "core/command_line.h"
 #include "core/pass.h"
 #include "media/audio_capture.h"
 #include "render/gl_setup.h"
@@ -32,7 +33,7 @@ void frame_block_init(App* app) {
     *block = GlimmerboxBlock{};
     block->resolution[0] = app->window.width_f;
     block->resolution[1] = app->window.height_f;
-    block->frame = app_start_frame(app);
+    block->frame = command_line_start_frame(app->argument_count, app->arguments);
     block->framerate = app->settings.framerate;
     app->frame_range = uniform_pool_alloc(sizeof(GlimmerboxBlock));
 

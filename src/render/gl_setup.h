@@ -24,12 +24,6 @@ extern QuadMesh quad_mesh;
 // The vertex array bound last, so that the pass drawing binds the quad only when another one is.
 extern uint32_t gl_bound_vertex_array;
 
-// Built from blit_shader_text by gl_setup; lives until gl_shutdown.
-extern ShaderProgram blit_program;
-
-// The blit shader's 889 bytes (instanced textured quads reading MaterialBlock), borrowed storage.
-extern const ArrayView blit_shader_text;
-
 // Keeps the window's width and height for the window target (read each time it is bound), loads
 // the GL entry points, sets the start state, makes the quad, builds and uses the blit program and
 // creates the uniform pool. Call once the context is current.

@@ -32,6 +32,12 @@ static_assert(std::is_trivially_copyable_v<ShaderProgram>);
 // Every successfully built ShaderProgram (one pointer each, not owned). Order is not kept.
 extern DynArray program_list;
 
+// Built from blit_shader_text by gl_setup; lives until gl_shutdown.
+extern ShaderProgram blit_program;
+
+// The blit shader's 889 bytes (instanced textured quads reading MaterialBlock), borrowed storage.
+extern const ArrayView blit_shader_text;
+
 // The program made current last; starts as (and falls back to) &blit_program.
 extern ShaderProgram* current_program;
 
