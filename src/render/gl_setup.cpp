@@ -89,3 +89,13 @@ void gl_bind_quad() {
     glBindVertexArray(quad_mesh.vertex_array);
     gl_bound_vertex_array = quad_mesh.vertex_array;
 }
+
+void gl_setup_pass_state() {
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glDepthMask(GL_FALSE);
+}
+
+void gl_draw_quad() {
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+}

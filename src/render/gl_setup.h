@@ -34,3 +34,10 @@ void gl_shutdown();
 
 // Makes the quad's vertex array current unless it is recorded as bound already.
 void gl_bind_quad();
+
+// Sets the drawing state every pass shares (back faces culled, no depth writes); nothing changes
+// it afterwards.
+void gl_setup_pass_state();
+
+// Draws the quad (bound with gl_bind_quad) with the current program and target.
+void gl_draw_quad();

@@ -414,3 +414,11 @@ void shader_program_destroy(ShaderProgram* program) {
     // Cleared so that destroying the record again deletes nothing that GL may have reused.
     *program = ShaderProgram{};
 }
+
+int32_t shader_program_uniform_location(uint32_t program, const char* name) {
+    return glGetUniformLocation(program, name);
+}
+
+uint32_t shader_program_block_index(uint32_t program, const char* name) {
+    return glGetUniformBlockIndex(program, name);
+}

@@ -79,3 +79,9 @@ void shader_program_bind(ShaderProgram* program);
 // Deletes all GL programs of the record, frees its permutation table, removes it from
 // program_list and clears it. The current program falls back to blit_program first.
 void shader_program_destroy(ShaderProgram* program);
+
+// The location of uniform `name` in the GL program (-1 when it has none).
+int32_t shader_program_uniform_location(uint32_t program, const char* name);
+
+// The index of uniform block `name` in the GL program (GL_INVALID_INDEX when it has none).
+uint32_t shader_program_block_index(uint32_t program, const char* name);
