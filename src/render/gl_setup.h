@@ -1,9 +1,10 @@
-// GL set-up and shutdown, the shared quad and the blit program.
+// GL set-up and shutdown, and the shared quad every pass draws.
 //
 // gl_setup puts a fresh context into the state every pass starts from, makes the full-screen quad
-// that every pass draws, builds the blit program (the program that stays current whenever the
-// current one is destroyed) and creates the uniform buffer pool. gl_shutdown releases all of it,
-// after the passes' own resources and before the context is deleted.
+// that every pass draws, builds the blit program (defined with the programs in
+// render/shader_program.h; it stays current whenever the current one is destroyed) and creates
+// the uniform buffer pool. gl_shutdown releases all of it, after the passes' own resources and
+// before the context is deleted.
 #pragma once
 
 #include "core/dynarray.h"

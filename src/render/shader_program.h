@@ -1,4 +1,4 @@
-// Shader program builder, program binding and release.
+// Shader program builder, program binding and release, and the blit program.
 //
 // A shader text holds both stages: `void vert(` becomes the vertex shader's main and `void frag(`
 // the fragment shader's main. Every "#option NAME" line becomes "#define NAME" and one GL program
