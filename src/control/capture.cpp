@@ -4,8 +4,8 @@
 #include "control/png.h"
 #include "core/print.h"
 #include "platform/clock.h"
+#include "render/texture.h"
 
-#include <GL/glew.h>
 #include <cstdio>
 #include <cstdlib>
 
@@ -237,10 +237,7 @@ void capture_window_resized(CaptureState* state, bool* capturing, const AppWindo
 // and the key.
 static void capture_read_frame(CaptureState* state, uint8_t* frame) {
     uint8_t* picture = frame + size_t(state->frame_height - state->height) * state->frame_width * 4;
-    glPixelStorei(GL_PACK_ROW_LENGTH, GLint(state->frame_width));
-    glReadPixels(0, 0, GLsizei(state->width), GLsizei(state->height), GL_RGBA, GL_UNSIGNED_BYTE,
-                 picture);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    render_target_read_pixels(state->width, state->height, state->frame_width, picture);
     capture_pixels_pad(frame, state->width, state->height, state->frame_width, state->frame_height);
     if (state->transparent)
         capture_pixels_key_green(frame, size_t(state->frame_width) * state->frame_height);
@@ -314,8 +311,7 @@ void capture_frame(CaptureState* state, bool* capturing, const AppWindow* window
     }
 
     if (state->capture_frames == 0) {
-        glReadPixels(0, 0, GLsizei(state->width), GLsizei(state->height), GL_RGBA, GL_UNSIGNED_BYTE,
-                     state->capture_pixels);
+        render_target_read_pixels(state->width, state->height, 0, state->capture_pixels);
         capture_write_still(state);
         capture_end(state, capturing);
         return;

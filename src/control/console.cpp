@@ -2,6 +2,7 @@
 
 #include "control/options.h"
 #include "core/app.h"
+#include "core/console_mailbox.h"
 #include "core/pass.h"
 #include "core/print.h"
 #include "media/file_stream.h"

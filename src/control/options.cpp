@@ -8,7 +8,6 @@
 #include "render/texture.h"
 #include "render/uniform_pool.h"
 
-#include <GL/glew.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,14 +37,10 @@ static PassBinding options_make_texture(const Pass* pass, DynArray* path, DynArr
         return pass_binding_empty();
     }
     Texture* texture = static_cast<Texture*>(calloc(1, sizeof(Texture)));
-    texture_create(texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    texture_upload(texture, pixels, info.width, info.height, info.channels);
-    // The texture keeps no copy of its pixels.
-    texture->data = nullptr;
+    texture_from_pixels(texture, pixels, info.width, info.height, info.channels);
     free(pixels);
-    GLint location = glGetUniformLocation(pass->shader_program->program, dynarray_c_string(key));
+    int32_t location =
+        shader_program_uniform_location(pass->shader_program->program, dynarray_c_string(key));
     return PassBinding{texture, 0, 0, location};
 }
 
@@ -63,9 +58,10 @@ static PassBinding options_make_block(const Pass* pass, const DynArray* values, 
         free(words);
         return pass_binding_empty();
     }
-    glBufferSubData(GL_UNIFORM_BUFFER, range.offset, count * 4, words);
+    uniform_pool_upload(range.offset, count * 4, words);
     free(words);
-    GLuint index = glGetUniformBlockIndex(pass->shader_program->program, dynarray_c_string(key));
+    uint32_t index =
+        shader_program_block_index(pass->shader_program->program, dynarray_c_string(key));
     return PassBinding{nullptr, range.offset, range.size, static_cast<int32_t>(index)};
 }
 

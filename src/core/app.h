@@ -1,15 +1,15 @@
-// The application record and its start-up and shutdown sequences.
+// The application record: every subsystem's state for the whole run.
 //
-// One App lives in the entry function for the whole run and owns every subsystem's state. Every
-// subsystem function takes the parts it needs; only the main loop, the command interpreter and
-// start-up/shutdown see the whole record.
+// One App lives in start-up (core/startup.h) for the whole run. Subsystem functions take the parts
+// they need; the frame (passes, reload), the main loop, the command interpreter and start-up and
+// shutdown see the whole record. This header holds the record only.
 #pragma once
 
 #include "control/capture.h"
 #include "control/json.h"
 #include "core/frame_block.h"
-#include "core/main_loop.h"
-#include "core/reload.h"
+#include "core/pacing.h"
+#include "core/reload_watch.h"
 #include "core/window.h"
 #include "media/audio_capture.h"
 #include "media/midi.h"
@@ -44,10 +44,3 @@ struct App {
     // Runs one console line on the main thread; the line may be modified.
     void (*run_command)(App* app, char* line);
 };
-
-// The start frame: argument 4 read with strtol in base 0 when given, else 0.
-int32_t app_start_frame(const App* app);
-
-// Runs start-up, the main loop and shutdown with the arguments after the program name.
-// Returns the process exit status.
-int app_run(int32_t argument_count, char** arguments);

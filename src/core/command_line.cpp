@@ -68,3 +68,11 @@ CommandLineRequest command_line_request(int32_t count, char* const* arguments) {
     if (strcmp(arguments[0], "--version") == 0) return COMMAND_LINE_VERSION;
     return COMMAND_LINE_RUN;
 }
+
+int32_t command_line_start_frame(int32_t count, char* const* arguments) {
+    if (count <= 4) return 0;
+    long value = strtol(arguments[4], nullptr, 0);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}

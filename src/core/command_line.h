@@ -22,3 +22,7 @@ enum CommandLineRequest {
 
 // Only these exact first arguments are requests; any other word is argument 0 as always.
 CommandLineRequest command_line_request(int32_t count, char* const* arguments);
+
+// The start frame: argument 4 (index 4 of the arguments after the program name) read with strtol
+// in base 0 when given, else 0; clamped to the int32_t range.
+int32_t command_line_start_frame(int32_t count, char* const* arguments);

@@ -6,26 +6,6 @@
 #include "media/audio_capture.h"
 #include "platform/clock.h"
 
-char console_line[CONSOLE_LINE_MAX + 1];
-std::atomic<bool> console_line_ready{false};
-std::atomic<bool> app_running{true};
-
-int32_t main_loop_pace(MainLoop* loop, int64_t now, bool window_active) {
-    if (loop->capturing && window_active) {
-        loop->next_frame_ms = now;
-        return 0;
-    }
-    loop->next_frame_ms += loop->frame_period_ms;
-    loop->time_offset = static_cast<int32_t>(loop->next_frame_ms - now);
-    int32_t wait = loop->time_offset > 0 ? loop->time_offset : 0;
-    if (loop->time_offset < -1000) loop->next_frame_ms += 1000;
-    return wait;
-}
-
-bool main_loop_should_render(const MainLoop* loop, bool window_active) {
-    return window_active && (loop->render_on || loop->render_once || loop->capturing);
-}
-
 void main_loop_mouse_to_clip(int x, int y, float inv_width, float inv_height, float out[2]) {
     out[0] = static_cast<float>(x) * inv_width * 2.0f - 1.0f;
     out[1] = 1.0f - static_cast<float>(y) * inv_height * 2.0f;

@@ -2,6 +2,7 @@
 
 #include "control/capture.h"
 #include "core/app.h"
+#include "core/command_line.h"
 #include "core/pass.h"
 #include "media/audio_capture.h"
 #include "render/gl_setup.h"
@@ -32,14 +33,11 @@ void frame_block_init(App* app) {
     *block = GlimmerboxBlock{};
     block->resolution[0] = app->window.width_f;
     block->resolution[1] = app->window.height_f;
-    block->frame = app_start_frame(app);
+    block->frame = command_line_start_frame(app->argument_count, app->arguments);
     block->framerate = app->settings.framerate;
     app->frame_range = uniform_pool_alloc(sizeof(GlimmerboxBlock));
 
-    // The drawing state every pass shares; nothing changes it afterwards.
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glDepthMask(GL_FALSE);
+    gl_setup_pass_state();
 }
 
 bool frame_is_presented(int64_t frame, int32_t delay) {
@@ -63,27 +61,22 @@ static void pass_bind_buffers(App* app, const Pass* pass, uint32_t index, int64_
         if (target_index >= app->render_targets.count || !pass_is_sampled(app->sampled_mask, j))
             continue;
         RenderTarget* target = dynarray_at<RenderTarget>(&app->render_targets, target_index);
-        uint32_t unit = next_texture_unit++;
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, target->color.name);
-        glUniform1i(pass->buffer_locations[j], static_cast<GLint>(unit));
+        texture_bind_unit(next_texture_unit++, GL_TEXTURE_2D, target->color.name,
+                          pass->buffer_locations[j]);
     }
 }
 
-static void pass_bind_block(GLuint program, uint32_t block_index, uint32_t offset, uint32_t size) {
-    uint32_t point = next_binding_point++;
-    glUniformBlockBinding(program, block_index, point);
-    glBindBufferRange(GL_UNIFORM_BUFFER, point, uniform_pool.buffer, offset, size);
+static void pass_bind_block(uint32_t program, uint32_t block_index, uint32_t offset,
+                            uint32_t size) {
+    uniform_pool_bind_range(program, block_index, next_binding_point++, offset, size);
 }
 
 static void pass_bind_options(const Pass* pass) {
     for (uint32_t k = 0; k < pass->bindings.count; k++) {
         const PassBinding* binding = dynarray_at<PassBinding>(&pass->bindings, k);
         if (binding->texture) {
-            uint32_t unit = next_texture_unit++;
-            glActiveTexture(GL_TEXTURE0 + unit);
-            glBindTexture(binding->texture->target, binding->texture->name);
-            glUniform1i(binding->location, static_cast<GLint>(unit));
+            texture_bind_unit(next_texture_unit++, binding->texture->target, binding->texture->name,
+                              binding->location);
         } else if (binding->size != 0) {
             pass_bind_block(pass->shader_program->program, static_cast<uint32_t>(binding->location),
                             binding->offset, binding->size);
@@ -101,7 +94,7 @@ static void pass_draw(App* app, Pass* pass, uint32_t index, int64_t frame) {
     uint32_t units_before = next_texture_unit;
     uint32_t points_before = next_binding_point;
     pass_bind_buffers(app, pass, index, frame);
-    GLuint program = pass->shader_program->program;
+    uint32_t program = pass->shader_program->program;
     if (pass->frame_block_index != GL_INVALID_INDEX)
         pass_bind_block(program, pass->frame_block_index, app->frame_range.offset,
                         app->frame_range.size);
@@ -113,35 +106,13 @@ static void pass_draw(App* app, Pass* pass, uint32_t index, int64_t frame) {
         pass_bind_block(program, pass->midi_block_index, app->midi_player.block_range.offset,
                         app->midi_player.block_range.size);
     pass_bind_options(pass);
-    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+    gl_draw_quad();
     next_texture_unit = units_before;
     next_binding_point = points_before;
 }
 
-// Shows the frame: copies the last sampled target to the window, then flushes the
-// single-buffered window. The read framebuffer stays on that target so a capture reads the same
-// image.
-static void frame_present(App* app) {
-    if (current_target != &window_target) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, current_target->framebuffer);
-        glBlitFramebuffer(0, 0, static_cast<GLint>(current_target->color.width),
-                          static_cast<GLint>(current_target->color.height), 0, 0,
-                          static_cast<GLint>(app->window.width),
-                          static_cast<GLint>(app->window.height), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        // Flushed while the window is the draw framebuffer: a GL driver pushes a single-buffered
-        // window's picture to the screen only when the window is being drawn at the flush.
-        glFlush();
-        // Keep drawing where the target cache believes it goes.
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, current_target->framebuffer);
-        return;
-    }
-    glFlush();
-}
-
 void render_frame(App* app) {
-    glBufferSubData(GL_UNIFORM_BUFFER, app->frame_range.offset, sizeof(GlimmerboxBlock),
-                    &app->frame_block);
+    uniform_pool_upload(app->frame_range.offset, sizeof(GlimmerboxBlock), &app->frame_block);
     int32_t uploaded = app->frame_block.frame;
     // The counter wraps rather than overflow (a start frame near the top of the range).
     app->frame_block.frame = static_cast<int32_t>(static_cast<uint32_t>(uploaded) + 1);
@@ -154,6 +125,7 @@ void render_frame(App* app) {
         if (pass->shader_program) pass_draw(app, pass, i, frame);
     }
     if (!frame_is_presented(frame, app->settings.delay)) return;
-    frame_present(app);
+    // The read framebuffer stays on the last sampled target, so a capture reads the frame shown.
+    render_target_present(app->window.width, app->window.height);
     if (app->loop.capturing) capture_frame(&app->capture, &app->loop.capturing, &app->window);
 }

@@ -1,6 +1,5 @@
 #include "media/midi_player.h"
 
-#include <GL/glew.h>
 #include <algorithm>
 #include <cstring>
 
@@ -84,7 +83,7 @@ void midi_player_start(MidiPlayer* player, const MidiSong* song, int32_t start_f
 void midi_block_fill(const MidiPlayer* player, const MidiSong* song, double t) {
     uint8_t block[MIDI_BLOCK_SIZE];
     midi_block_compose(player, song, t, block);
-    glBufferSubData(GL_UNIFORM_BUFFER, player->block_range.offset, MIDI_BLOCK_SIZE, block);
+    uniform_pool_upload(player->block_range.offset, MIDI_BLOCK_SIZE, block);
 }
 
 void midi_player_frame(MidiPlayer* player, const MidiSong* song, int32_t frame, int32_t framerate,
@@ -97,7 +96,6 @@ void midi_player_frame(MidiPlayer* player, const MidiSong* song, int32_t frame, 
 
 void midi_block_bind(const MidiPlayer* player, uint32_t program, uint32_t block_index,
                      uint32_t binding_point) {
-    glUniformBlockBinding(program, block_index, binding_point);
-    glBindBufferRange(GL_UNIFORM_BUFFER, binding_point, uniform_pool.buffer,
-                      player->block_range.offset, player->block_range.size);
+    uniform_pool_bind_range(program, block_index, binding_point, player->block_range.offset,
+                            player->block_range.size);
 }

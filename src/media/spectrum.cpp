@@ -1,6 +1,5 @@
 #include "media/spectrum.h"
 
-#include <GL/glew.h>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -96,7 +95,7 @@ void dct_lee(float* v, float* t, uint32_t n) {
 }
 
 void spectrum_upload(UniformRange range, const Spectrum* spectrum) {
-    glBufferSubData(GL_UNIFORM_BUFFER, range.offset, AUDIO_BLOCK_BYTES, spectrum->block);
+    uniform_pool_upload(range.offset, AUDIO_BLOCK_BYTES, spectrum->block);
 }
 
 void spectrum_release(Spectrum* spectrum) {

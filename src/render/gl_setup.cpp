@@ -9,27 +9,6 @@
 
 QuadMesh quad_mesh;
 uint32_t gl_bound_vertex_array;
-ShaderProgram blit_program;
-
-static const char BLIT_SHADER[] =
-    "#version 150\n"
-    "precision highp float;precision highp int;in vec3 in_Position;out vec2 uv, screenUv;flat out "
-    "int iId;\n"
-    "struct blit_material {vec2 position, scale, sourcePosition, sourceScale, clipPosition, "
-    "clipExtents;vec4 tint;float aspect, depth, rotationSin, rotationCos;};\n"
-    "layout(std140) uniform MaterialBlock {blit_material blit[204];};\n"
-    "#define IT blit[gl_InstanceID]\n"
-    "#define FT blit[iId]\n"
-    "uniform sampler2D texture;void vert() {iId = gl_InstanceID;uv = "
-    "in_Position.xy*vec2(.5,.5)*IT.sourceScale+IT.sourcePosition;vec2 suv = "
-    "in_Position.xy*IT.scale*mat2(IT.rotationCos,IT.rotationSin,-IT.rotationSin,IT.rotationCos);"
-    "suv.x *= IT.aspect;suv += IT.position;screenUv = suv;gl_Position = "
-    "vec4(suv,IT.depth+in_Position.z*1e-4,1);}void frag() {vec4 c = "
-    "texture2D(texture,uv)*FT.tint;if (dot(max(abs(screenUv-FT.clipPosition)-FT.clipExtents,0.),"
-    "vec2(c.w)) > 0.) {discard;return;}gl_FragColor = c;}";
-static_assert(sizeof(BLIT_SHADER) - 1 == 889);
-
-const ArrayView blit_shader_text = dynarray_view(BLIT_SHADER, sizeof(BLIT_SHADER) - 1, 1);
 
 static const float QUAD_VERTICES[12] = {
     -1.0f, -1.0f, 0.0f, // bottom left
@@ -109,4 +88,14 @@ void gl_bind_quad() {
     if (gl_bound_vertex_array == quad_mesh.vertex_array) return;
     glBindVertexArray(quad_mesh.vertex_array);
     gl_bound_vertex_array = quad_mesh.vertex_array;
+}
+
+void gl_setup_pass_state() {
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glDepthMask(GL_FALSE);
+}
+
+void gl_draw_quad() {
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
 }

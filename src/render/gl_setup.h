@@ -1,9 +1,10 @@
-// GL set-up and shutdown, the shared quad and the blit program.
+// GL set-up and shutdown, and the shared quad every pass draws.
 //
 // gl_setup puts a fresh context into the state every pass starts from, makes the full-screen quad
-// that every pass draws, builds the blit program (the program that stays current whenever the
-// current one is destroyed) and creates the uniform buffer pool. gl_shutdown releases all of it,
-// after the passes' own resources and before the context is deleted.
+// that every pass draws, builds the blit program (defined with the programs in
+// render/shader_program.h; it stays current whenever the current one is destroyed) and creates
+// the uniform buffer pool. gl_shutdown releases all of it, after the passes' own resources and
+// before the context is deleted.
 #pragma once
 
 #include "core/dynarray.h"
@@ -24,12 +25,6 @@ extern QuadMesh quad_mesh;
 // The vertex array bound last, so that the pass drawing binds the quad only when another one is.
 extern uint32_t gl_bound_vertex_array;
 
-// Built from blit_shader_text by gl_setup; lives until gl_shutdown.
-extern ShaderProgram blit_program;
-
-// The blit shader's 889 bytes (instanced textured quads reading MaterialBlock), borrowed storage.
-extern const ArrayView blit_shader_text;
-
 // Keeps the window's width and height for the window target (read each time it is bound), loads
 // the GL entry points, sets the start state, makes the quad, builds and uses the blit program and
 // creates the uniform pool. Call once the context is current.
@@ -40,3 +35,10 @@ void gl_shutdown();
 
 // Makes the quad's vertex array current unless it is recorded as bound already.
 void gl_bind_quad();
+
+// Sets the drawing state every pass shares (back faces culled, no depth writes); nothing changes
+// it afterwards.
+void gl_setup_pass_state();
+
+// Draws the quad (bound with gl_bind_quad) with the current program and target.
+void gl_draw_quad();

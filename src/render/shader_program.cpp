@@ -1,7 +1,6 @@
 #include "render/shader_program.h"
 
 #include "core/print.h"
-#include "render/gl_setup.h"
 
 #include <GL/glew.h>
 #include <cstdlib>
@@ -10,7 +9,28 @@
 // ---- Module state -------------------------------------------------------------------------------
 
 DynArray program_list = {nullptr, 0, sizeof(ShaderProgram*), 0};
+ShaderProgram blit_program;
 ShaderProgram* current_program = &blit_program;
+
+static const char BLIT_SHADER[] =
+    "#version 150\n"
+    "precision highp float;precision highp int;in vec3 in_Position;out vec2 uv, screenUv;flat out "
+    "int iId;\n"
+    "struct blit_material {vec2 position, scale, sourcePosition, sourceScale, clipPosition, "
+    "clipExtents;vec4 tint;float aspect, depth, rotationSin, rotationCos;};\n"
+    "layout(std140) uniform MaterialBlock {blit_material blit[204];};\n"
+    "#define IT blit[gl_InstanceID]\n"
+    "#define FT blit[iId]\n"
+    "uniform sampler2D texture;void vert() {iId = gl_InstanceID;uv = "
+    "in_Position.xy*vec2(.5,.5)*IT.sourceScale+IT.sourcePosition;vec2 suv = "
+    "in_Position.xy*IT.scale*mat2(IT.rotationCos,IT.rotationSin,-IT.rotationSin,IT.rotationCos);"
+    "suv.x *= IT.aspect;suv += IT.position;screenUv = suv;gl_Position = "
+    "vec4(suv,IT.depth+in_Position.z*1e-4,1);}void frag() {vec4 c = "
+    "texture2D(texture,uv)*FT.tint;if (dot(max(abs(screenUv-FT.clipPosition)-FT.clipExtents,0.),"
+    "vec2(c.w)) > 0.) {discard;return;}gl_FragColor = c;}";
+static_assert(sizeof(BLIT_SHADER) - 1 == 889);
+
+const ArrayView blit_shader_text = dynarray_view(BLIT_SHADER, sizeof(BLIT_SHADER) - 1, 1);
 
 // One option line of the working copy.
 struct ShaderOption {
@@ -393,4 +413,12 @@ void shader_program_destroy(ShaderProgram* program) {
     }
     // Cleared so that destroying the record again deletes nothing that GL may have reused.
     *program = ShaderProgram{};
+}
+
+int32_t shader_program_uniform_location(uint32_t program, const char* name) {
+    return glGetUniformLocation(program, name);
+}
+
+uint32_t shader_program_block_index(uint32_t program, const char* name) {
+    return glGetUniformBlockIndex(program, name);
 }

@@ -1,4 +1,4 @@
-// Shader program builder, program binding and release.
+// Shader program builder, program binding and release, and the blit program.
 //
 // A shader text holds both stages: `void vert(` becomes the vertex shader's main and `void frag(`
 // the fragment shader's main. Every "#option NAME" line becomes "#define NAME" and one GL program
@@ -31,6 +31,12 @@ static_assert(std::is_trivially_copyable_v<ShaderProgram>);
 
 // Every successfully built ShaderProgram (one pointer each, not owned). Order is not kept.
 extern DynArray program_list;
+
+// Built from blit_shader_text by gl_setup; lives until gl_shutdown.
+extern ShaderProgram blit_program;
+
+// The blit shader's 889 bytes (instanced textured quads reading MaterialBlock), borrowed storage.
+extern const ArrayView blit_shader_text;
 
 // The program made current last; starts as (and falls back to) &blit_program.
 extern ShaderProgram* current_program;
@@ -73,3 +79,9 @@ void shader_program_bind(ShaderProgram* program);
 // Deletes all GL programs of the record, frees its permutation table, removes it from
 // program_list and clears it. The current program falls back to blit_program first.
 void shader_program_destroy(ShaderProgram* program);
+
+// The location of uniform `name` in the GL program (-1 when it has none).
+int32_t shader_program_uniform_location(uint32_t program, const char* name);
+
+// The index of uniform block `name` in the GL program (GL_INVALID_INDEX when it has none).
+uint32_t shader_program_block_index(uint32_t program, const char* name);

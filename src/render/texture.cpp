@@ -202,3 +202,43 @@ void pass_targets_resize(DynArray* targets, uint32_t mask, uint32_t width, uint3
         }
     }
 }
+
+void texture_from_pixels(Texture* texture, uint8_t* pixels, uint32_t width, uint32_t height,
+                         uint32_t channels) {
+    texture_create(texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    texture_upload(texture, pixels, width, height, channels);
+    texture->data = nullptr;
+}
+
+void texture_bind_unit(uint32_t unit, uint32_t target, uint32_t name, int32_t location) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(target, name);
+    glUniform1i(location, static_cast<GLint>(unit));
+}
+
+void render_target_present(uint32_t window_width, uint32_t window_height) {
+    if (current_target != &window_target) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, current_target->framebuffer);
+        glBlitFramebuffer(0, 0, static_cast<GLint>(current_target->color.width),
+                          static_cast<GLint>(current_target->color.height), 0, 0,
+                          static_cast<GLint>(window_width), static_cast<GLint>(window_height),
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        // Flushed while the window is the draw framebuffer: a GL driver pushes a single-buffered
+        // window's picture to the screen only when the window is being drawn at the flush.
+        glFlush();
+        // Keep drawing where the target cache believes it goes.
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, current_target->framebuffer);
+        return;
+    }
+    glFlush();
+}
+
+void render_target_read_pixels(uint32_t width, uint32_t height, uint32_t row_length,
+                               uint8_t* pixels) {
+    if (row_length) glPixelStorei(GL_PACK_ROW_LENGTH, GLint(row_length));
+    glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    if (row_length) glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+}

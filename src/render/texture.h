@@ -80,3 +80,21 @@ void pass_targets_setup(DynArray* targets, const DynArray* shader_paths, uint32_
 
 // Re-creates every pair of the mask at w x h.
 void pass_targets_resize(DynArray* targets, uint32_t mask, uint32_t width, uint32_t height);
+
+// Makes a repeating 2D texture of decoded PNG pixels (rows top first, 1 to 4 channels); keeps no
+// copy of them.
+void texture_from_pixels(Texture* texture, uint8_t* pixels, uint32_t width, uint32_t height,
+                         uint32_t channels);
+
+// Binds the texture `name` of `target` to texture unit `unit` and points the sampler uniform at
+// `location` of the current program there.
+void texture_bind_unit(uint32_t unit, uint32_t target, uint32_t name, int32_t location);
+
+// Shows the frame: copies current_target (when it is not the window) onto the window of
+// window_width x window_height, then flushes. The read framebuffer stays on that target.
+void render_target_present(uint32_t window_width, uint32_t window_height);
+
+// Reads width x height RGBA pixels of the read framebuffer, rows bottom first, into `pixels`, rows
+// `row_length` pixels apart (0: width).
+void render_target_read_pixels(uint32_t width, uint32_t height, uint32_t row_length,
+                               uint8_t* pixels);

@@ -170,6 +170,16 @@ void uniform_pool_free(UniformRange range) {
     uniform_pool_remove(&uniform_pool, range);
 }
 
+void uniform_pool_upload(uint32_t offset, uint32_t bytes, const void* data) {
+    glBufferSubData(GL_UNIFORM_BUFFER, offset, bytes, data);
+}
+
+void uniform_pool_bind_range(uint32_t program, uint32_t block_index, uint32_t point,
+                             uint32_t offset, uint32_t size) {
+    glUniformBlockBinding(program, block_index, point);
+    glBindBufferRange(GL_UNIFORM_BUFFER, point, uniform_pool.buffer, offset, size);
+}
+
 void uniform_pool_shutdown() {
     glDeleteBuffers(1, &uniform_pool.buffer);
     if (uniform_zero_block.buffer) glDeleteBuffers(1, &uniform_zero_block.buffer);

@@ -59,6 +59,15 @@ UniformRange uniform_pool_alloc(uint32_t bytes);
 // Gives a range back. No GL call.
 void uniform_pool_free(UniformRange range);
 
+// Copies `bytes` bytes into the pool's buffer at `offset` (one glBufferSubData); the pool's buffer
+// must be the one bound to GL_UNIFORM_BUFFER, as it stays from uniform_pool_init on.
+void uniform_pool_upload(uint32_t offset, uint32_t bytes, const void* data);
+
+// Points uniform block `block_index` of the GL program at binding point `point` and binds the
+// pool's range [offset, offset + size) there.
+void uniform_pool_bind_range(uint32_t program, uint32_t block_index, uint32_t point,
+                             uint32_t offset, uint32_t size);
+
 // Deletes the buffer and releases the range list.
 void uniform_pool_shutdown();
 

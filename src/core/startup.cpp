@@ -1,27 +1,21 @@
-#include "core/app.h"
+#include "core/startup.h"
 
 #include "control/console.h"
+#include "core/app.h"
 #include "core/command_line.h"
+#include "core/main_loop.h"
 #include "core/pass.h"
 #include "core/passes.h"
 #include "core/print.h"
+#include "core/reload.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/thread.h"
 #include "render/gl_setup.h"
 #include "render/texture.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-
-int32_t app_start_frame(const App* app) {
-    if (app->argument_count <= 4) return 0;
-    long value = strtol(app->arguments[4], nullptr, 0);
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
 
 static void app_print_banner() {
     int major = 0, minor = 0, profile = 0;
@@ -118,8 +112,8 @@ static bool app_answer_request(int32_t argument_count, char** arguments) {
     return false;
 }
 
-int app_run(int32_t argument_count, char** arguments) {
-    static App app; // lives for the whole run; the reader thread may outlast app_run
+int startup_run(int32_t argument_count, char** arguments) {
+    static App app; // lives for the whole run, as the detached reader thread may outlast this call
     app = App{};
     app.argument_count = argument_count;
     app.arguments = arguments;
