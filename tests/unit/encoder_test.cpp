@@ -1,5 +1,6 @@
 #include "platform/encoder.h"
 
+#include "support/portable.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>
@@ -7,6 +8,12 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 static std::vector<std::string> split(const char* line, int32_t max_words = 64) {
     std::vector<char> storage(strlen(line) + 1);
@@ -39,10 +46,49 @@ TEST(EncoderSplit, RefusesBadQuotingAndTooManyWords) {
     EXPECT_EQ(split("a b", 2).size(), 2u);
 }
 
+#ifdef _WIN32
+// Without shell tools here, the test program itself stands in for the encoder: started with
+// GLIMMERBOX_ENCODER_CHILD set to "<status>" or "<status> <file>", it waits a moment, copies its
+// standard input into the file (if any) and exits with the status before any test runs.
+static int encoder_child_main() {
+    const char* behaviour = getenv("GLIMMERBOX_ENCODER_CHILD");
+    if (!behaviour || !*behaviour) return 0;
+    char* file = nullptr;
+    int status = int(strtol(behaviour, &file, 10));
+    if (*file == ' ') {
+        Sleep(200);
+        _setmode(_fileno(stdin), _O_BINARY);
+        FILE* out = fopen(file + 1, "wb");
+        char chunk[65536];
+        size_t got;
+        while (out && (got = fread(chunk, 1, sizeof chunk, stdin)) > 0)
+            fwrite(chunk, 1, got, out);
+        if (out) fclose(out);
+    }
+    _exit(status);
+}
+static const int encoder_child = encoder_child_main();
+#endif
+
+// A command line whose program waits a moment, copies its standard input into `out` (unless it
+// is empty) and exits with `status`.
+static std::string child_command(const std::string& out, int status) {
+#ifdef _WIN32
+    std::string behaviour = std::to_string(status) + (out.empty() ? "" : " " + out);
+    portable_setenv("GLIMMERBOX_ENCODER_CHILD", behaviour.c_str());
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    return self;
+#else
+    if (out.empty()) return "sh -c 'exit " + std::to_string(status) + "'";
+    return "sh -c 'sleep 0.2; cat > \"$0\"; exit " + std::to_string(status) + "' '" + out + "'";
+#endif
+}
+
 TEST(Encoder, PipesEveryByteAndCloseWaitsForTheChild) {
     TempDir dir;
     std::string out = dir.file("out.raw");
-    std::string line = "sh -c 'sleep 0.2; cat > \"$0\"; exit 3' '" + out + "'";
+    std::string line = child_command(out, 3);
     Encoder encoder = {};
     ASSERT_TRUE(encoder_start(&encoder, line.c_str()));
     // Several megabytes: far more than a pipe holds, so the writes block on the child.
@@ -67,19 +113,21 @@ TEST(Encoder, AProgramThatIsNotOnTheSearchPathDoesNotStart) {
     EXPECT_FALSE(encoder_start(&encoder, "glimmerbox-no-such-encoder -i pipe:0"));
     EXPECT_FALSE(encoder.running);
     EXPECT_FALSE(encoder_start(&encoder, "   "));
+#ifndef _WIN32
     EXPECT_FALSE(encoder_start(&encoder, "sh -c 'unterminated"));
 
     TempDir empty;
     std::string saved = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", empty.path().c_str(), 1);
+    portable_setenv("PATH", empty.path().c_str());
     bool started = encoder_start(&encoder, "sh -c true");
-    setenv("PATH", saved.c_str(), 1);
+    portable_setenv("PATH", saved.c_str());
     EXPECT_FALSE(started);
+#endif
 }
 
 TEST(Encoder, WritingToAnEncoderThatExitedFailsWithoutASignal) {
     Encoder encoder = {};
-    ASSERT_TRUE(encoder_start(&encoder, "sh -c 'exit 7'"));
+    ASSERT_TRUE(encoder_start(&encoder, child_command("", 7).c_str()));
     std::vector<uint8_t> frame(2 << 20); // larger than the pipe: the write must meet the exit
     EXPECT_FALSE(encoder_write(&encoder, frame.data(), frame.size()));
     EXPECT_FALSE(encoder_write(&encoder, frame.data(), frame.size()));
