@@ -10,6 +10,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <dlfcn.h>
 #include <unistd.h>
 #endif
 
@@ -74,6 +75,14 @@ int portable_pipe(int fds[2]) {
     return _pipe(fds, 1 << 16, _O_BINARY);
 #else
     return pipe(fds);
+#endif
+}
+
+void* portable_real_gl_function(const char* name) {
+#ifdef _WIN32
+    return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("opengl32.dll"), name));
+#else
+    return dlsym(RTLD_NEXT, name);
 #endif
 }
 

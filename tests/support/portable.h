@@ -20,6 +20,10 @@ std::string portable_written_bytes(FILE* stream);
 // Makes a pipe of two descriptors: fds[0] reads, fds[1] writes. Returns 0 on success.
 int portable_pipe(int fds[2]);
 
+// The driver's own entry point of a plain GL function (one exported by libGL or opengl32 rather
+// than loaded through GLEW), for a test that defines the function itself to watch the calls.
+void* portable_real_gl_function(const char* name);
+
 // Makes a new, empty folder inside `parent` with a fresh name; returns its path, or an empty
 // string on failure.
 std::string portable_make_temp_dir(const std::string& parent, const std::string& prefix);
