@@ -37,7 +37,7 @@ AUDIO_BLOCK = (
 )
 
 
-def test_shader(declarations, frag_body):
+def shader_text(declarations, frag_body):
     return (
         "#version 150\n"
         "layout(std140) uniform GlimmerboxBlock { vec2 mouse; float mouseClick; float "
@@ -70,8 +70,14 @@ class Session:
         self.folder = folder
         self.output = ""
         self.lock = threading.Lock()
+        command = [WINE, exe]
+        if args:
+            # The arguments start after the first two spaces of the command line; wine joins
+            # argv with single spaces, the command shell passes a line on as it is.
+            windows_path = "Z:" + os.path.abspath(exe).replace("/", "\\")
+            command = [WINE, "cmd", "/c", windows_path + "  " + " ".join(args)]
         self.process = subprocess.Popen(
-            [WINE, exe, *args],
+            command,
             cwd=folder,
             stdin=subprocess.PIPE,
             stdout=subprocess.PIPE,
@@ -87,7 +93,8 @@ class Session:
             if not chunk:
                 return
             with self.lock:
-                self.output += chunk.decode("utf-8", "replace")
+                # Text-mode output on Windows ends lines in CR LF; the checks compare lines.
+                self.output += chunk.decode("utf-8", "replace").replace("\r\n", "\n")
 
     def text(self):
         with self.lock:
@@ -207,7 +214,7 @@ def test_banner_help_and_close(paths, folder):
 
 def test_shader_and_still_capture(paths, folder):
     with open(os.path.join(folder, "red.glsl"), "w") as f:
-        f.write(test_shader("", RED_SHADER_BODY))
+        f.write(shader_text("", RED_SHADER_BODY))
     s = start(paths.test_exe, folder)
     s.command("shader 0 red.glsl", "Pass 0 is using shader 'red.glsl'.\n")
     s.command("windowWidth 320", "Window width is 320.\n")
@@ -221,7 +228,7 @@ def test_shader_and_still_capture(paths, folder):
 
 def test_settings_are_read_back_at_the_next_start(paths, folder):
     with open(os.path.join(folder, "red.glsl"), "w") as f:
-        f.write(test_shader("", RED_SHADER_BODY))
+        f.write(shader_text("", RED_SHADER_BODY))
     s = start(paths.test_exe, folder)
     s.command("shader 0 red.glsl", "Pass 0 is using shader 'red.glsl'.\n")
     s.command("windowWidth 200", "Window width is 200.\n")
@@ -242,7 +249,7 @@ def test_settings_are_read_back_at_the_next_start(paths, folder):
 
 def test_video_captures_through_windows_ffmpeg(paths, folder):
     with open(os.path.join(folder, "red.glsl"), "w") as f:
-        f.write(test_shader("", RED_SHADER_BODY))
+        f.write(shader_text("", RED_SHADER_BODY))
     # ffmpeg.exe is found beside the working folder's search path entries: put it in the folder.
     shutil.copy(paths.ffmpeg_exe, os.path.join(folder, "ffmpeg.exe"))
     s = start(paths.test_exe, folder)
@@ -263,7 +270,7 @@ def test_video_captures_through_windows_ffmpeg(paths, folder):
 
 def test_missing_ffmpeg_falls_back_to_a_still(paths, folder):
     with open(os.path.join(folder, "red.glsl"), "w") as f:
-        f.write(test_shader("", RED_SHADER_BODY))
+        f.write(shader_text("", RED_SHADER_BODY))
     s = start(paths.test_exe, folder)
     s.command("shader 0 red.glsl", "Pass 0 is using shader 'red.glsl'.\n")
     answer = s.command("capture 10", "Saved frame image as 'capture0.png'.\n")
@@ -345,7 +352,7 @@ def column_x(k):
 
 def start_audio_session(exe, folder, env):
     with open(os.path.join(folder, "block.glsl"), "w") as f:
-        f.write(test_shader(AUDIO_BLOCK, "gl_FragColor = uv.y > 0.9 ? vec4(1.0, 1.0, 0.0, 1.0) : "
+        f.write(shader_text(AUDIO_BLOCK, "gl_FragColor = uv.y > 0.9 ? vec4(1.0, 1.0, 0.0, 1.0) : "
                                          "entry_colour(uv.x);"))
     s = start(exe, folder, env=env)
     s.command(f"windowWidth {AUDIO_WIDTH}", f"Window width is {AUDIO_WIDTH}.\n")
