@@ -74,7 +74,8 @@ static const int encoder_child = encoder_child_main();
 // is empty) and exits with `status`.
 static std::string child_command(const std::string& out, int status) {
 #ifdef _WIN32
-    std::string behaviour = std::to_string(status) + (out.empty() ? "" : " " + out);
+    std::string behaviour = std::to_string(status);
+    if (!out.empty()) behaviour += " " + out;
     portable_setenv("GLIMMERBOX_ENCODER_CHILD", behaviour.c_str());
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
