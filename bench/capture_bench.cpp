@@ -1,153 +1,184 @@
-// Video capture throughput: 300 frames of 800 x 600 into an mp4 through the capture path
-// (glReadPixels and the pipe to ffmpeg), against ffmpeg encoding the same raw frames from a file
-// with the same arguments. The ratio of the two frame rates is what the pipe and the read-back
-// cost; 1.0 would mean capturing is as fast as the encoder alone.
-#include "control/capture.h"
-#include "core/print.h"
-#include "platform/encoder.h"
-#include "support/gl_context.h"
+// Video capture throughput of the whole program: the real binary renders a plasma shader, reads
+// each frame back and pipes it to ffmpeg for a 300-frame 800 x 600 mp4, timed from the capture
+// command to "Done capturing!.". Against it, ffmpeg alone encodes the very same frames from a
+// file with the same arguments. The ratio of the two times is how close capturing comes to the
+// encoder's own speed (1.0: as fast as the encoder alone).
+//
+// The frames for the reference are recorded once by the binary itself, through an `ffmpeg`
+// stand-in that stores what it is piped. The two measurements alternate within one run, so a
+// machine that is busy with other work weighs on both alike; medians are reported.
+//
+// Usage: capture_bench [runs [other binary]]: 5 runs by default; another build of glimmerbox
+// given (an older one, say) is measured in the same runs, interleaved with the others. Needs a
+// display (run under xvfb-run) and ffmpeg.
+#include "support/process.h"
+#include "support/session.h"
 #include "support/temp_dir.h"
 
-#include <GL/glew.h>
-#include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 static const int bench_frames = 300;
-static const int bench_width = 800, bench_height = 600, bench_rate = 30;
+static const int bench_width = 800, bench_height = 600, bench_rate = 50;
 
-// A frame with motion in it, so the encoder has real work: a shifting background and two
-// rectangles moving across it, drawn with scissored clears.
-static void bench_draw_frame(int index) {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, bench_width, bench_height);
-    glClearColor(0.2f + 0.002f * index, 0.3f, 0.5f - 0.001f * index, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glScissor((index * 5) % (bench_width - 120), 100 + (index * 3) % 300, 120, 90);
-    glClearColor(1.0f, 0.8f, 0.1f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glScissor(bench_width - 200 - (index * 2) % 400, 50 + (index * 7) % 400, 200, 40);
-    glClearColor(0.1f, 0.9f, 0.4f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glScissor(0, 0, bench_width, bench_height);
-    glFlush();
+static const char plasma_body[] =
+    "float t = float(frame) / float(framerate);\n"
+    "vec2 p = uv * 8.0;\n"
+    "float v = sin(p.x + t) + sin(0.5 * (p.y + t)) + sin(0.5 * (p.x + p.y + t));\n"
+    "vec2 c = p + vec2(2.0 * sin(t / 3.0), 2.0 * cos(t / 2.0));\n"
+    "v += sin(sqrt(c.x * c.x + c.y * c.y + 1.0) + t);\n"
+    "gl_FragColor = vec4(0.5 + 0.5 * sin(3.1416 * v), 0.5 + 0.5 * sin(3.1416 * v + 2.094),\n"
+    "                    0.5 + 0.5 * sin(3.1416 * v + 4.189), 1.0);";
+
+using Clock = std::chrono::steady_clock;
+
+static double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-static double bench_seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Renders every frame, reads it back and stores it in `path` as the encoder would receive it.
-static bool bench_write_raw_frames(const std::string& path) {
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file) return false;
-    std::string pixels(size_t(bench_width) * bench_height * 4, '\0');
-    for (int i = 0; i < bench_frames; ++i) {
-        bench_draw_frame(i);
-        glReadPixels(0, 0, bench_width, bench_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        fwrite(pixels.data(), 1, pixels.size(), file);
-    }
-    return fclose(file) == 0;
-}
-
-// The capture path as the main loop drives it: one capture_frame after each drawn frame.
-static double bench_capture_seconds(AppWindow* window, const Settings* settings) {
-    CaptureState capture = {};
-    bool capturing = false;
-    auto start = std::chrono::steady_clock::now();
-    capture_start(&capture, &capturing, bench_frames, false, settings, window);
-    for (int i = 0; capturing; ++i) {
-        bench_draw_frame(i);
-        capture_frame(&capture, &capturing, window);
-    }
-    return bench_seconds_since(start);
-}
-
-// ffmpeg alone on the same frames from a file, with the capture's arguments but its input.
-static double bench_file_seconds(const std::string& raw_path) {
-    char command[512];
-    snprintf(command, sizeof command,
-             "ffmpeg -loglevel quiet -nostdin -y -pix_fmt rgba -s %dx%d -r %d -f rawvideo -i %s "
-             "-vcodec libx264 -pix_fmt yuv420p -frames:v %d -vf vflip video.mp4",
-             bench_width, bench_height, bench_rate, raw_path.c_str(), bench_frames);
-    Encoder encoder = {};
-    auto start = std::chrono::steady_clock::now();
-    if (!encoder_start(&encoder, command)) return -1.0;
-    encoder_close(&encoder);
-    return bench_seconds_since(start);
-}
-
-static void BM_CaptureMp4VersusFfmpegFromFile(benchmark::State& state) {
-    AppWindow* window = gl_test_window();
-    if (!window) {
-        state.SkipWithError("no GL context");
-        return;
-    }
-    if (window->width != uint32_t(bench_width) || window->height != uint32_t(bench_height))
-        window_resize(window, bench_width, bench_height);
-    Settings settings = {};
-    settings.window_width = bench_width;
-    settings.window_height = bench_height;
-    settings.framerate = bench_rate;
-
+// A running binary in a folder of its own.
+struct BenchProgram {
     TempDir dir;
-    std::string capture_dir = dir.file("capture"), file_dir = dir.file("file");
-    // The raw frames live in memory when a memory file system is there, so that the reference
-    // reads them as fast as the pipe delivers them and no disk write-back disturbs the timing.
-    std::string raw_path = access("/dev/shm", W_OK) == 0
-                               ? "/dev/shm/glimmerbox-capture-bench-" + std::to_string(getpid())
-                               : dir.file("frames.rgba");
-    char saved_directory[4096];
-    if (mkdir(capture_dir.c_str(), 0755) != 0 || mkdir(file_dir.c_str(), 0755) != 0 ||
-        !getcwd(saved_directory, sizeof saved_directory) || !bench_write_raw_frames(raw_path)) {
-        unlink(raw_path.c_str());
-        state.SkipWithError("could not prepare the frames");
-        return;
-    }
-    std::string messages;
-    print_set_capture(&messages); // keep the capture's lines out of the report
+    std::unique_ptr<ChildProcess> process;
+};
 
-    double capture_total = 0, file_total = 0;
-    // The two runs alternate which goes first, so neither always meets a warm or busy machine.
-    int run = 0;
-    for (auto _ : state) {
-        double file_seconds = -1.0, capture_seconds = -1.0;
-        for (int step = 0; step < 2; ++step) {
-            bool file_step = (step + run) % 2 == 0;
-            if (chdir(file_step ? file_dir.c_str() : capture_dir.c_str()) != 0) break;
-            if (file_step)
-                file_seconds = bench_file_seconds(raw_path);
-            else
-                capture_seconds = bench_capture_seconds(window, &settings);
-        }
-        ++run;
-        if (file_seconds < 0 || capture_seconds < 0 ||
-            messages.find("Error") != std::string::npos) {
-            state.SkipWithError("ffmpeg did not run");
-            break;
-        }
-        state.SetIterationTime(capture_seconds);
-        capture_total += capture_seconds;
-        file_total += file_seconds;
-    }
-    unlink(raw_path.c_str());
-    print_set_capture(nullptr);
-    if (chdir(saved_directory) != 0) state.SkipWithError("could not return to the working folder");
-
-    double runs = double(state.iterations());
-    if (capture_total > 0 && file_total > 0) {
-        state.counters["capture_fps"] = bench_frames * runs / capture_total;
-        state.counters["ffmpeg_file_fps"] = bench_frames * runs / file_total;
-        state.counters["ratio"] = file_total / capture_total;
-    }
+static bool bench_command(BenchProgram* program, const std::string& line,
+                          const std::string& expected) {
+    program->process->send(line);
+    return program->process->wait_for(expected);
 }
-BENCHMARK(BM_CaptureMp4VersusFfmpegFromFile)
-    ->Iterations(4)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// Starts `binary` with the plasma pass at the bench's size and rate.
+static bool start_plasma(BenchProgram* program, const std::string& binary,
+                         const std::string& path_override = "") {
+    program->dir.write("plasma.glsl", test_shader("", plasma_body));
+    program->process = std::make_unique<ChildProcess>(binary, std::vector<std::string>{},
+                                                      program->dir.path(), path_override);
+    return program->process->started() && program->process->wait_for(glimmerbox_banner) &&
+           bench_command(program, "shader 0 plasma.glsl", "Pass 0 is using shader") &&
+           bench_command(program, "windowWidth " + std::to_string(bench_width), "Window width") &&
+           bench_command(program, "windowHeight " + std::to_string(bench_height),
+                         "Window height") &&
+           bench_command(program, "framerate " + std::to_string(bench_rate), "Framerate is set");
+}
+
+// Records the frames the binary pipes for the capture into `raw_path`, through a stand-in.
+static bool record_frames(const std::string& raw_path) {
+    BenchProgram program;
+    std::string bin = program.dir.file("bin");
+    mkdir(bin.c_str(), 0755);
+    std::string stand_in =
+        program.dir.write("bin/ffmpeg", "#!/bin/sh\nexec cat > '" + raw_path + "'\n");
+    chmod(stand_in.c_str(), 0755);
+    if (!start_plasma(&program, GLIMMERBOX_BINARY, bin + ":/usr/bin:/bin")) return false;
+    program.process->send("capture " + std::to_string(bench_frames));
+    bool done = program.process->wait_for("Done capturing!.\n", 600000);
+    program.process->terminate();
+    struct stat info;
+    return done && stat(raw_path.c_str(), &info) == 0 &&
+           info.st_size == off_t(bench_frames) * bench_width * bench_height * 4;
+}
+
+// The whole program: from the capture command to the encoder's end. Negative on failure.
+static double time_program(BenchProgram* program) {
+    auto start = Clock::now();
+    program->process->send("capture " + std::to_string(bench_frames));
+    if (!program->process->wait_for("Done capturing!.\n", 600000)) return -1.0;
+    return seconds_since(start);
+}
+
+// ffmpeg alone on the recorded frames, with the capture's arguments but a file for its input.
+static double time_ffmpeg(const std::string& raw_path, const std::string& folder) {
+    std::vector<std::string> arguments = {
+        "-loglevel", "quiet",
+        "-nostdin",  "-y",
+        "-pix_fmt",  "rgba",
+        "-s",        std::to_string(bench_width) + "x" + std::to_string(bench_height),
+        "-r",        std::to_string(bench_rate),
+        "-f",        "rawvideo",
+        "-i",        raw_path,
+        "-vcodec",   "libx264",
+        "-pix_fmt",  "yuv420p",
+        "-frames:v", std::to_string(bench_frames),
+        "-vf",       "vflip",
+        "video.mp4"};
+    auto start = Clock::now();
+    ChildProcess ffmpeg("/usr/bin/ffmpeg", arguments, folder);
+    if (!ffmpeg.started()) return -1.0;
+    ffmpeg.close_input();
+    if (ffmpeg.wait_exit(600000) != 0) return -1.0;
+    return seconds_since(start);
+}
+
+static double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int main(int argc, char** argv) {
+    int runs = argc > 1 ? atoi(argv[1]) : 5;
+    if (runs < 1) runs = 1;
+    std::string other_binary = argc > 2 ? argv[2] : "";
+    TempDir work;
+    // The frames stay in memory when a memory file system is there, so that the reference reads
+    // them as fast as a pipe would deliver them.
+    std::string raw_path = (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : work.path()) +
+                           "/glimmerbox-capture-bench-" + std::to_string(getpid()) + ".rgba";
+    if (!record_frames(raw_path)) {
+        fprintf(stderr, "could not record the frames\n");
+        unlink(raw_path.c_str());
+        return 1;
+    }
+    BenchProgram program, other;
+    if (!start_plasma(&program, GLIMMERBOX_BINARY) ||
+        (!other_binary.empty() && !start_plasma(&other, other_binary))) {
+        fprintf(stderr, "could not start the program\n");
+        unlink(raw_path.c_str());
+        return 1;
+    }
+    int steps = other_binary.empty() ? 2 : 3;
+    std::vector<double> times[3], ratios[3];
+    const char* names[3] = {"ffmpeg alone", "program", "other"};
+    for (int run = 0; run < runs; run++) {
+        double seconds[3] = {-1, -1, -1};
+        // Rotate which goes first, so none always meets a warm or a busy machine.
+        for (int step = 0; step < steps; step++) {
+            int which = (step + run) % steps;
+            seconds[which] = which == 0   ? time_ffmpeg(raw_path, work.path())
+                             : which == 1 ? time_program(&program)
+                                          : time_program(&other);
+        }
+        printf("run %d:", run + 1);
+        for (int which = 0; which < steps; which++) {
+            if (seconds[which] <= 0) {
+                fprintf(stderr, "\n%s failed in run %d\n", names[which], run + 1);
+                runs = run;
+                break;
+            }
+            times[which].push_back(seconds[which]);
+            ratios[which].push_back(seconds[0] / seconds[which]);
+            printf(" %s %.2f s (ratio %.3f)", names[which], seconds[which],
+                   seconds[0] / seconds[which]);
+        }
+        printf("\n");
+        fflush(stdout);
+    }
+    program.process->terminate();
+    if (other.process) other.process->terminate();
+    unlink(raw_path.c_str());
+    if (ratios[1].empty()) return 1;
+    printf("median of %zu runs:", ratios[1].size());
+    for (int which = 0; which < steps; which++)
+        printf(" %s %.2f s (ratio %.3f)", names[which], median(times[which]),
+               median(ratios[which]));
+    printf("\nratio: ffmpeg alone's time over the program's, median of the runs' ratios\n");
+    return 0;
+}

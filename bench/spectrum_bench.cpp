@@ -66,25 +66,30 @@ BENCHMARK(BM_SpectrumAnalyse)->Arg(882)->Arg(960)->Arg(1920);
 
 // A capture layer that hands out the same 960-frame stereo float packet on every call.
 static std::vector<float> bench_packet;
-static bool bench_open(void*, AudioMixFormat* format) {
+static AudioStep bench_open(void*, AudioMixFormat* format, int32_t) {
     *format = AudioMixFormat{AUDIO_FORMAT_IEEE_FLOAT, 2, 48000, 32, AUDIO_SUBFORMAT_NONE};
-    return true;
+    return AUDIO_STEP_DONE;
 }
-static bool bench_initialize(void*, const AudioMixFormat*, uint32_t* frames) {
+static AudioStep bench_initialize(void*, const AudioMixFormat*, uint32_t* frames, int32_t) {
     *frames = 960;
-    return true;
+    return AUDIO_STEP_DONE;
 }
-static bool bench_start(void*) {
-    return true;
+static AudioStep bench_start(void*, int32_t) {
+    return AUDIO_STEP_DONE;
 }
 static bool bench_get_packet(void*, AudioPacket* packet) {
     *packet = AudioPacket{bench_packet.data(), 960, false};
     return true;
 }
 static void bench_release_packet(void*, uint32_t) {}
+static AudioStreamStatus bench_status(void*) {
+    return AUDIO_STREAM_OK;
+}
+static void bench_close(void*) {}
 static const AudioLoopback bench_loopback = {
-    "bench",     nullptr,          bench_open,          bench_initialize,
-    bench_start, bench_get_packet, bench_release_packet};
+    "bench",     nullptr,          bench_open,           bench_initialize,
+    bench_start, bench_get_packet, bench_release_packet, bench_status,
+    bench_close};
 static UniformRange bench_alloc(uint32_t bytes) {
     return UniformRange{0, bytes};
 }

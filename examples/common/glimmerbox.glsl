@@ -1,5 +1,6 @@
 // The frame values Glimmerbox hands every shader that declares this block.
-// Include it with: #include "examples/common/glimmerbox.glsl"
+// Include it with an include line naming "examples/common/glimmerbox.glsl". (The directive is not
+// written out here: the loader splices every include it finds, comments too.)
 layout(std140) uniform GlimmerboxBlock {
     vec2 mouse;        // -1..1 across the window, y up; (0, 0) until the mouse moves
     float mouseClick;  // 1.0 in the frame after a button went down

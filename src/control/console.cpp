@@ -15,14 +15,51 @@
 #include <cstdlib>
 #include <cstring>
 
+ConsoleLineStatus console_take_line(bool (*read_piece)(char* buffer, int size), char* line,
+                                    uint32_t capacity) {
+    uint32_t length = 0;
+    line[0] = '\0';
+    while (length < capacity - 1) {
+        if (!read_piece(line + length, static_cast<int>(capacity - length))) break;
+        length += static_cast<uint32_t>(strlen(line + length));
+        if (length > 0 && line[length - 1] == '\n') return CONSOLE_LINE_TAKEN;
+    }
+    if (length == 0) return CONSOLE_LINE_END;
+    if (length < capacity - 1) return CONSOLE_LINE_TAKEN; // the input ended without a line feed
+    // The buffer is full and the line goes on: running a part of it would run text the user
+    // never meant as a command, so all of it goes. Only the end of input right here leaves it
+    // whole.
+    char rest[256];
+    bool longer = false;
+    while (read_piece(rest, sizeof rest)) {
+        longer = true;
+        size_t piece = strlen(rest);
+        if (piece > 0 && rest[piece - 1] == '\n') break;
+    }
+    return longer ? CONSOLE_LINE_TOO_LONG : CONSOLE_LINE_TAKEN;
+}
+
+bool console_is_blank(const char* text) {
+    for (; *text; text++)
+        if (!isspace(static_cast<unsigned char>(*text))) return false;
+    return true;
+}
+
 void console_reader_thread() {
     while (app_running.load(std::memory_order_acquire)) {
         if (console_line_ready.load(std::memory_order_acquire)) {
             clock_sleep_ms(100);
             continue;
         }
+        ConsoleLineStatus status =
+            console_take_line(console_read_line, console_line, sizeof console_line);
         // At the end of input there is nothing more to read: stop instead of polling.
-        if (!console_read_line(console_line, sizeof console_line)) return;
+        if (status == CONSOLE_LINE_END) return;
+        if (status == CONSOLE_LINE_TOO_LONG) {
+            print_message("Line longer than %u bytes refused; none of it was run.\n",
+                          CONSOLE_LINE_MAX);
+            continue;
+        }
         console_line_ready.store(true, std::memory_order_release);
     }
 }
@@ -112,11 +149,17 @@ static void command_resize_window(CommandContext* context) {
 }
 
 // windowWidth and windowHeight: `size` is the setting they report and, given a value, set to at
-// least 1 before the window takes it.
+// least 1 and at most what the window system and the GL driver can hold before the window takes
+// it.
 static void command_window_size(CommandContext* context, int32_t* size, const char* report) {
     if (context->arguments) {
         int32_t value = console_read_int(context->arguments);
+        uint32_t limit = window_size_limit();
         *size = value < 1 ? 1 : value;
+        if (static_cast<uint32_t>(*size) > limit) {
+            *size = static_cast<int32_t>(limit);
+            window_print_size_limited(limit);
+        }
         command_resize_window(context);
     }
     print_message(report, *size);
@@ -203,6 +246,7 @@ static void command_remove_pass(App* app, uint32_t id) {
         dynarray_destroy(dynarray_at<DynArray>(&app->shader_path_list, id));
         dynarray_remove(&app->shader_path_list, id, 1);
     }
+    reload_forget_pass(&app->reload, id);
     // Keep the saved options aligned with the saved passes.
     command_rebuild_options_text(app);
 }
@@ -236,6 +280,13 @@ static void command_shader(CommandContext* context) {
         return;
     }
     uint32_t id = static_cast<uint32_t>(context->id);
+    // The settings file joins the paths with commas, so such a path would come back as several.
+    if (context->further && strchr(context->further, ',')) {
+        print_message("Shader path '%s' contains a comma and cannot be stored; pass %d is "
+                      "unchanged.\n",
+                      context->further, context->id);
+        return;
+    }
     if (context->further) {
         if (context->further[0] == '\0')
             command_remove_pass(app, id);
@@ -265,13 +316,27 @@ static void command_print_options(const App* app) {
                   reinterpret_cast<const char*>(text->data));
 }
 
+// Whether the options text asks for every option to go: nothing, only blanks, or a lone 0.
+static bool command_options_remove_all(const char* text) {
+    if (!text) return true;
+    while (isspace(static_cast<unsigned char>(*text)))
+        text++;
+    if (*text == '0') text++;
+    return console_is_blank(text);
+}
+
 static void command_options(CommandContext* context) {
     App* app = context->app;
-    if (command_has_options_target(context)) {
-        ArrayView text = dynarray_view_text(context->further);
-        JsonValue parsed = json_parse(&text);
-        merge_pass_options(app->options_document.object, parsed.object, &app->passes,
-                           static_cast<uint32_t>(context->id));
+    if (context->arguments) command_split_id(context);
+    uint32_t id = static_cast<uint32_t>(context->id);
+    if (context->arguments && id < app->options_document.object->values.count) {
+        if (command_options_remove_all(context->further)) {
+            remove_pass_options(app->options_document.object, &app->passes, id);
+        } else {
+            ArrayView text = dynarray_view_text(context->further);
+            JsonValue parsed = json_parse(&text);
+            merge_pass_options(app->options_document.object, parsed.object, &app->passes, id);
+        }
         command_rebuild_options_text(app);
         context->settings_changed = true;
     }
@@ -287,6 +352,8 @@ static void command_material(CommandContext* context) {
             ArrayView text = dynarray_view(bytes, static_cast<uint32_t>(size), 1);
             load_material(app->options_document.object, &app->passes,
                           static_cast<uint32_t>(context->id), &text);
+            reload_note_material(&app->reload, static_cast<uint32_t>(context->id),
+                                 context->further);
             command_rebuild_options_text(app);
             context->settings_changed = true;
         }
@@ -330,7 +397,9 @@ void run_console_command(App* app, char* line) {
     for (uint32_t i = 0; i < word_length; i++)
         line[i] = static_cast<char>(tolower(static_cast<unsigned char>(line[i])));
 
-    CommandContext context = {app, space ? space + 1 : nullptr, nullptr, 0, false};
+    // Blanks after the command word ask nothing: "windowWidth " is the query, not a width of 0.
+    char* arguments = space && !console_is_blank(space + 1) ? space + 1 : nullptr;
+    CommandContext context = {app, arguments, nullptr, 0, false};
     switch (console_command_of(line, length)) {
     case COMMAND_HELP:
         print_message("%s", help_text);

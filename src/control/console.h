@@ -30,8 +30,24 @@ enum ConsoleCommand {
 
 // Thread entry: while app_running, posts each line read from standard input into console_line
 // and raises console_line_ready; sleeps in 100 ms steps while a line is pending. Stops at the end
-// of input.
+// of input. A line longer than CONSOLE_LINE_MAX is refused with one printed line.
 void console_reader_thread();
+
+enum ConsoleLineStatus {
+    CONSOLE_LINE_TAKEN,    // a whole line is in the buffer
+    CONSOLE_LINE_TOO_LONG, // a line did not fit; it was read to its end and dropped
+    CONSOLE_LINE_END,      // the input has ended; nothing was read
+};
+
+// Reads one whole line through `read_piece` (which reads like fgets and returns false at the end
+// of input) into `line`, `capacity` bytes. A line of up to capacity - 1 bytes, its line feed
+// included, is taken whole and zero-terminated; a last line without a line feed is taken as it
+// is. A longer line is consumed up to its line feed and none of it is kept.
+ConsoleLineStatus console_take_line(bool (*read_piece)(char* buffer, int size), char* line,
+                                    uint32_t capacity);
+
+// Whether the text is empty or only blanks: such an argument counts as no argument.
+bool console_is_blank(const char* text);
 
 // Which command a line names, from its already lower-cased command word and its length.
 ConsoleCommand console_command_of(const char* line, uint32_t length);

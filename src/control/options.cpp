@@ -3,6 +3,7 @@
 #include "control/png.h"
 #include "core/pass.h"
 #include "core/print.h"
+#include "platform/files.h"
 #include "render/shader_program.h"
 #include "render/texture.h"
 #include "render/uniform_pool.h"
@@ -27,9 +28,10 @@ static void options_store_binding(Pass* pass, const PassBinding* binding, uint32
 
 static PassBinding options_make_texture(const Pass* pass, DynArray* path, DynArray* key) {
     const char* file_name = dynarray_c_string(path);
-    FILE* file = fopen(file_name, "rb");
+    FILE* file = files_open_regular(file_name);
     ImageInfo info = {};
-    uint8_t* pixels = file ? read_png_image(file, &info) : nullptr;
+    // A texture the driver cannot hold is refused before its pixels are decoded.
+    uint8_t* pixels = file ? read_png_image_within(file, &info, texture_max_size()) : nullptr;
     if (file) fclose(file);
     if (!pixels) {
         print_message("Failed to load texture '%s'.\n", file_name);
@@ -92,6 +94,19 @@ void make_option_resource(Pass* pass, JsonObject* pass_options, JsonValue* value
     options_store_binding(pass, &binding, slot);
 }
 
+bool option_texture_reload(Pass* pass, JsonObject* pass_options, uint32_t slot) {
+    if (!pass->shader_program || slot >= pass_options->values.count) return false;
+    JsonValue* value = dynarray_at<JsonValue>(&pass_options->values, slot);
+    if (value->kind != JSON_STRING) return false;
+    PassBinding binding =
+        options_make_texture(pass, value->string, dynarray_at<DynArray>(&pass_options->keys, slot));
+    if (!binding.texture) return false; // the message is printed; the old texture stays
+    if (slot < pass->bindings.count)
+        pass_binding_release(dynarray_at<PassBinding>(&pass->bindings, slot));
+    options_store_binding(pass, &binding, slot);
+    return true;
+}
+
 void options_document_ensure(JsonObject* document, uint32_t pass_index) {
     while (document->values.count <= pass_index) {
         DynArray key = dynarray_make(1);
@@ -113,10 +128,34 @@ JsonObject* options_for_pass(JsonObject* document, uint32_t pass_index) {
     return member->object;
 }
 
-// Releases the resource in slot `index` of the bindings when the list has that slot.
+// Releases the resource in slot `index` of the bindings when the list has that slot. A block
+// goes back to reading zeros: the program keeps the binding point it was given last, which
+// another block's range takes from the next frame on.
 static void options_release_slot(Pass* pass, uint32_t index) {
-    if (pass && index < pass->bindings.count)
-        pass_binding_release(dynarray_at<PassBinding>(&pass->bindings, index));
+    if (!pass || index >= pass->bindings.count) return;
+    PassBinding* binding = dynarray_at<PassBinding>(&pass->bindings, index);
+    if (!binding->texture && binding->size != 0 && pass->shader_program)
+        uniform_zero_block_attach_block(pass->shader_program->program,
+                                        static_cast<uint32_t>(binding->location));
+    pass_binding_release(binding);
+}
+
+// Removes option `index` of the pass: its resource, its binding slot and its member.
+static void options_remove_member(JsonObject* options, Pass* pass, uint32_t index) {
+    options_release_slot(pass, index);
+    if (index < pass->bindings.count) dynarray_remove(&pass->bindings, index, 1);
+    json_destroy_value(dynarray_at<JsonValue>(&options->values, index));
+    dynarray_destroy(dynarray_at<DynArray>(&options->keys, index));
+    dynarray_remove(&options->values, index, 1);
+    dynarray_remove(&options->keys, index, 1);
+}
+
+void remove_pass_options(JsonObject* document, DynArray* passes, uint32_t pass_index) {
+    JsonObject* options = options_for_pass(document, pass_index);
+    Pass absent = {};
+    Pass* pass = pass_index < passes->count ? dynarray_at<Pass>(passes, pass_index) : &absent;
+    while (options->values.count > 0)
+        options_remove_member(options, pass, options->values.count - 1);
 }
 
 void merge_pass_options(JsonObject* document, JsonObject* new_options, DynArray* passes,
@@ -136,15 +175,7 @@ void merge_pass_options(JsonObject* document, JsonObject* new_options, DynArray*
         }
         int32_t found = json_find_key(options, key);
         if (removal) {
-            if (found >= 0) {
-                uint32_t d = static_cast<uint32_t>(found);
-                options_release_slot(pass, d);
-                if (d < pass->bindings.count) dynarray_remove(&pass->bindings, d, 1);
-                json_destroy_value(dynarray_at<JsonValue>(&options->values, d));
-                dynarray_destroy(dynarray_at<DynArray>(&options->keys, d));
-                dynarray_remove(&options->values, d, 1);
-                dynarray_remove(&options->keys, d, 1);
-            }
+            if (found >= 0) options_remove_member(options, pass, static_cast<uint32_t>(found));
             dynarray_destroy(key);
             continue;
         }

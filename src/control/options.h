@@ -17,11 +17,20 @@ struct Pass;
 void make_option_resource(Pass* pass, JsonObject* pass_options, JsonValue* value, DynArray* key,
                           uint32_t slot);
 
+// Loads the texture of option `slot` (a string member of the pass's options object) from its file
+// again and puts it in the place of the slot's texture. When the file cannot be read the slot
+// keeps what it had, after the texture message. False when nothing was replaced.
+bool option_texture_reload(Pass* pass, JsonObject* pass_options, uint32_t slot);
+
 // Merges the members of `new_options` into the options of pass `pass_index` (below the
 // document's member count): a string, array or object adds or replaces an option in place, the
 // integer 0 removes one, other numbers are ignored. Takes over `new_options` and frees it.
 void merge_pass_options(JsonObject* document, JsonObject* new_options, DynArray* passes,
                         uint32_t pass_index);
+
+// Removes every option of pass `pass_index` (below the document's member count) and releases
+// their resources; the pass's blocks read zeros from the next frame on.
+void remove_pass_options(JsonObject* document, DynArray* passes, uint32_t pass_index);
 
 // Parses a material text and merges its textures member (first key beginning with "t") and its
 // data member (first key beginning with "d", as the block "MaterialBlock") into the pass.

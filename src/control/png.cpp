@@ -15,7 +15,37 @@ static void png_fill_row_table(uint8_t** rows, const uint8_t* pixels, uint32_t h
         rows[r] = const_cast<uint8_t*>(pixels) + size_t(height - 1 - r) * row_bytes;
 }
 
+// The ancillary chunks a texture has no use for (gamma, colour profiles, text, ...) are skipped
+// unread. libpng's length check on them only warns, and it then allocates whatever length a chunk
+// claims: a 76-byte file with an sCAL chunk of nearly 2 GB took that much memory for half a minute.
+static void png_read_ignore_ancillary_chunks(png_structp png) {
+    // A negative count: every chunk but IHDR, PLTE, tRNS, IDAT and IEND.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+}
+
+// Asks libpng for the expansions that turn any colour type and bit depth into 8-bit grey, RGB or
+// RGBA, and for interlaced images to be put together so that png_read_image gives whole rows.
+static void png_read_expand_to_8bit(png_structp png, png_infop png_info) {
+    int color_type = png_get_color_type(png, png_info);
+    if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (color_type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, png_info) < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    bool has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0;
+    if (png_get_valid(png, png_info, PNG_INFO_tRNS)) {
+        png_set_tRNS_to_alpha(png);
+        has_alpha = true;
+    }
+    if (png_get_bit_depth(png, png_info) == 16) png_set_scale_16(png);
+    // Grey stays one channel; grey with alpha becomes RGBA.
+    if (!(color_type & PNG_COLOR_MASK_COLOR) && has_alpha) png_set_gray_to_rgb(png);
+    png_set_interlace_handling(png);
+}
+
 uint8_t* read_png_image(FILE* file, ImageInfo* info) {
+    return read_png_image_within(file, info, UINT32_MAX);
+}
+
+uint8_t* read_png_image_within(FILE* file, ImageInfo* info, uint32_t max_side) {
     png_byte signature[8];
     if (fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) return nullptr;
 
@@ -38,20 +68,27 @@ uint8_t* read_png_image(FILE* file, ImageInfo* info) {
 
     png_init_io(png, file);
     png_set_sig_bytes(png, 8);
+    png_read_ignore_ancillary_chunks(png);
     png_read_info(png, png_info);
 
-    // No transformations: 16-bit and 1, 2 or 4-bit images are refused, palette images deliver
-    // their indices.
-    if (png_get_bit_depth(png, png_info) != 8) {
+    // Every valid PNG arrives as 8-bit grey, RGB or RGBA: palette to RGB, transparency chunks to
+    // alpha, 1, 2 and 4-bit grey to 8 bits, 16-bit samples rounded to 8, and grey with alpha to
+    // RGBA, since textures have no two-channel upload. Gamma and colour profiles are left alone,
+    // so the shader sees the stored values.
+    png_read_expand_to_8bit(png, png_info);
+    png_read_update_info(png, png_info);
+    uint32_t width = png_get_image_width(png, png_info);
+    uint32_t height = png_get_image_height(png, png_info);
+    if (width > max_side || height > max_side) {
         png_destroy_read_struct(&png, &png_info, nullptr);
         return nullptr;
     }
-    uint32_t width = png_get_image_width(png, png_info);
-    uint32_t height = png_get_image_height(png, png_info);
     uint32_t channels = png_get_channels(png, png_info);
     uint64_t row_bytes = uint64_t(width) * channels;
-    // The header alone decides the allocation, so a few bytes must not make us ask for gigabytes.
-    if (width == 0 || height == 0 || row_bytes * height > PNG_MAX_IMAGE_BYTES) {
+    // The header alone decides the allocation, so a few bytes must not make us ask for gigabytes;
+    // and libpng must agree on the row size the buffer is made for.
+    if (width == 0 || height == 0 || png_get_rowbytes(png, png_info) != row_bytes ||
+        row_bytes * height > PNG_MAX_IMAGE_BYTES) {
         png_destroy_read_struct(&png, &png_info, nullptr);
         return nullptr;
     }
@@ -77,7 +114,7 @@ uint8_t* read_png_image(FILE* file, ImageInfo* info) {
     return pixels;
 }
 
-void write_png_image(FILE* file, const uint8_t* pixels, const ImageInfo* info,
+bool write_png_image(FILE* file, const uint8_t* pixels, const ImageInfo* info,
                      uint8_t** row_table) {
     int color_type;
     switch (info->channels) {
@@ -95,23 +132,23 @@ void write_png_image(FILE* file, const uint8_t* pixels, const ImageInfo* info,
         color_type = PNG_COLOR_TYPE_GRAY;
         break;
     default:
-        return; // libpng would read rows of a size the buffer does not have
+        return false; // libpng would read rows of a size the buffer does not have
     }
-    if (info->width == 0 || info->height == 0) return;
+    if (info->width == 0 || info->height == 0) return false;
 
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return;
+    if (!png) return false;
     png_infop png_info = png_create_info_struct(png);
     if (!png_info) {
         png_destroy_write_struct(&png, nullptr);
-        return;
+        return false;
     }
 
     uint8_t** volatile allocated_rows = nullptr;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &png_info);
         free(allocated_rows);
-        return;
+        return false;
     }
 
     png_init_io(png, file);
@@ -125,7 +162,7 @@ void write_png_image(FILE* file, const uint8_t* pixels, const ImageInfo* info,
         allocated_rows = rows;
         if (!rows) {
             png_destroy_write_struct(&png, &png_info);
-            return;
+            return false;
         }
     }
     png_fill_row_table(rows, pixels, info->height, size_t(info->width) * info->channels);
@@ -134,4 +171,5 @@ void write_png_image(FILE* file, const uint8_t* pixels, const ImageInfo* info,
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &png_info);
     free(allocated_rows);
+    return true;
 }

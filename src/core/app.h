@@ -9,6 +9,7 @@
 #include "control/json.h"
 #include "core/frame_block.h"
 #include "core/main_loop.h"
+#include "core/reload.h"
 #include "core/window.h"
 #include "media/audio_capture.h"
 #include "media/midi.h"
@@ -38,6 +39,7 @@ struct App {
     AudioCapture audio;     // loopback capture, started by the first pass that reads AudioBlock
     MidiSong song;          // the MIDI file of argument 1; plays when its runtime is above -0.5
     MidiPlayer midi_player; // the notes sounding at the current frame, for MidiBlock
+    Reload reload;          // files watched for reload on save, from the main loop's start
 
     // Runs one console line on the main thread; the line may be modified.
     void (*run_command)(App* app, char* line);

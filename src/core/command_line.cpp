@@ -60,3 +60,11 @@ void command_line_free(int32_t count, char** arguments) {
         free(arguments[i]);
     free(arguments);
 }
+
+CommandLineRequest command_line_request(int32_t count, char* const* arguments) {
+    if (count < 1) return COMMAND_LINE_RUN;
+    if (strcmp(arguments[0], "--help") == 0 || strcmp(arguments[0], "-h") == 0)
+        return COMMAND_LINE_HELP;
+    if (strcmp(arguments[0], "--version") == 0) return COMMAND_LINE_VERSION;
+    return COMMAND_LINE_RUN;
+}

@@ -12,3 +12,13 @@ int32_t split_command_line(const char* command_line, char*** arguments);
 
 // Frees what split_command_line returned.
 void command_line_free(int32_t count, char** arguments);
+
+// What the first argument asks of the program: a normal run, or only an answer on standard output.
+enum CommandLineRequest {
+    COMMAND_LINE_RUN,     // start Glimmerbox
+    COMMAND_LINE_HELP,    // "--help" or "-h": print the usage and exit
+    COMMAND_LINE_VERSION, // "--version": print the version and exit
+};
+
+// Only these exact first arguments are requests; any other word is argument 0 as always.
+CommandLineRequest command_line_request(int32_t count, char* const* arguments);

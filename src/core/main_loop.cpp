@@ -2,15 +2,16 @@
 
 #include "core/app.h"
 #include "core/passes.h"
+#include "core/reload.h"
 #include "media/audio_capture.h"
 #include "platform/clock.h"
 
-char console_line[256];
+char console_line[CONSOLE_LINE_MAX + 1];
 std::atomic<bool> console_line_ready{false};
 std::atomic<bool> app_running{true};
 
-int32_t main_loop_pace(MainLoop* loop, int64_t now) {
-    if (loop->capturing) {
+int32_t main_loop_pace(MainLoop* loop, int64_t now, bool window_active) {
+    if (loop->capturing && window_active) {
         loop->next_frame_ms = now;
         return 0;
     }
@@ -58,11 +59,12 @@ void main_loop_handle_event(App* app, const SDL_Event* event) {
     }
 }
 
-void main_loop_take_console_line(App* app) {
-    if (!console_line_ready.load(std::memory_order_acquire)) return;
+bool main_loop_take_console_line(App* app) {
+    if (!console_line_ready.load(std::memory_order_acquire)) return false;
     app->run_command(app, console_line);
     // Only now may the reader write the buffer again.
     console_line_ready.store(false, std::memory_order_release);
+    return true;
 }
 
 void main_loop_run(App* app) {
@@ -72,21 +74,26 @@ void main_loop_run(App* app) {
     loop->render_on = false;
     loop->render_once = false;
     loop->next_frame_ms = clock_now_ms();
+    reload_refresh(app);
 
     while (app_running.load(std::memory_order_acquire)) {
-        clock_sleep_ms(main_loop_pace(loop, clock_now_ms()));
+        clock_sleep_ms(main_loop_pace(loop, clock_now_ms(), app->window.active != 0));
+        // Before drawing, so that a reload shows in this turn's frame.
+        reload_turn(app, clock_now_ms());
 
         if (main_loop_should_render(loop, app->window.active)) {
             render_frame(app);
             loop->render_once = false;
             audio_capture_end_frame(&app->audio);
         }
+        capture_poll(&app->capture);
 
         app->frame_block.mouse_click = 0.0f;
         SDL_Event event;
         while (SDL_PollEvent(&event))
             main_loop_handle_event(app, &event);
 
-        main_loop_take_console_line(app);
+        // A command may have changed which files the passes use.
+        if (main_loop_take_console_line(app)) reload_refresh(app);
     }
 }

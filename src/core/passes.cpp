@@ -129,8 +129,12 @@ static void frame_present(App* app) {
                           static_cast<GLint>(current_target->color.height), 0, 0,
                           static_cast<GLint>(app->window.width),
                           static_cast<GLint>(app->window.height), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        // Flushed while the window is the draw framebuffer: a GL driver pushes a single-buffered
+        // window's picture to the screen only when the window is being drawn at the flush.
+        glFlush();
         // Keep drawing where the target cache believes it goes.
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, current_target->framebuffer);
+        return;
     }
     glFlush();
 }

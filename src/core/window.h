@@ -21,7 +21,20 @@ struct AppWindow {
     uint8_t active;        // set once created; clear while minimised (nothing is drawn)
 };
 
-// Creates the window and context, then applies window_resize. Prints a message and returns false
+// Largest client width or height the window system takes: X keeps sizes in 16 bits and addresses
+// a window's pixels with signed 16-bit coordinates.
+inline constexpr uint32_t WINDOW_SYSTEM_SIZE_LIMIT = 32767;
+
+// The largest width and height the window can have: the smallest of the window system's limit and
+// the driver's GL_MAX_TEXTURE_SIZE, GL_MAX_RENDERBUFFER_SIZE and GL_MAX_VIEWPORT_DIMS (pass targets
+// are textures of the window's size). Needs the current context.
+uint32_t window_size_limit();
+
+// Prints the one line that says a requested size was cut down to `limit`.
+void window_print_size_limited(uint32_t limit);
+
+// Creates the window and context, then applies window_resize with the size cut down to
+// window_size_limit. Prints a message and returns false
 // when either cannot be made. `window_flags` are added to the window's flags (tests pass
 // SDL_WINDOW_HIDDEN).
 bool window_create(AppWindow* window, uint32_t width, uint32_t height, uint32_t window_flags = 0);
@@ -30,6 +43,13 @@ bool window_create(AppWindow* window, uint32_t width, uint32_t height, uint32_t 
 // updates the size fields. A width of 0 sizes the window from display 0: 100 pixels less each way
 // than its mode, or 800 x 600 when the mode is unknown; the height is then ignored.
 void window_resize(AppWindow* window, uint32_t width, uint32_t height);
+
+// Shows `title` in the window's title bar.
+void window_set_title(AppWindow* window, const char* title);
+
+// Whether a quit (window closed, SIGINT, SIGTERM) is waiting in the event queue; the event stays
+// there for the main loop. Lets long waits give way to a quit.
+bool window_quit_requested();
 
 // Deletes the context and destroys the window.
 void window_destroy(AppWindow* window);

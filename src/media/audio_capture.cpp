@@ -1,6 +1,7 @@
 #include "media/audio_capture.h"
 
 #include "core/print.h"
+#include "platform/clock.h"
 
 #include <GL/glew.h>
 #include <cstring>
@@ -27,52 +28,107 @@ bool audio_capture_check_format(const AudioMixFormat* format, bool* float_sample
     return true;
 }
 
-static bool audio_capture_fail() {
-    print_message("Failed to initialize audio loopback.\n");
-    return false;
+static void audio_capture_upload(const AudioCapture* capture);
+
+static int64_t audio_capture_now(const AudioCapture* capture) {
+    return capture->now_ms ? capture->now_ms() : clock_now_ms();
 }
 
-static void audio_capture_upload(const AudioCapture* capture);
+// Milliseconds left until `deadline`, never below 0.
+static int32_t audio_capture_wait(const AudioCapture* capture, int64_t deadline) {
+    int64_t left = deadline - audio_capture_now(capture);
+    return left > 0 ? static_cast<int32_t>(left) : 0;
+}
+
+// Takes the running attempt through its steps as far as the layer's answers allow, each step
+// waiting no later than `deadline`. An open whose format cannot be used fails the attempt and
+// sets `unsupported`.
+static AudioStep audio_capture_advance(AudioCapture* capture, int64_t deadline, bool* unsupported) {
+    const AudioLoopback* loopback = capture->loopback;
+    void* context = loopback->context;
+    for (;;) {
+        int32_t wait = audio_capture_wait(capture, deadline);
+        AudioStep step = AUDIO_STEP_FAILED;
+        switch (capture->attempt_phase) {
+        case AUDIO_ATTEMPT_OPEN:
+            capture->attempt_format = AudioMixFormat{};
+            step = loopback->open(context, &capture->attempt_format, wait);
+            if (step == AUDIO_STEP_DONE) {
+                bool float_samples = false;
+                if (!audio_capture_check_format(&capture->attempt_format, &float_samples)) {
+                    *unsupported = true;
+                    return AUDIO_STEP_FAILED;
+                }
+                capture->attempt_phase = AUDIO_ATTEMPT_INITIALIZE;
+            }
+            break;
+        case AUDIO_ATTEMPT_INITIALIZE:
+            step = loopback->initialize(context, &capture->attempt_format,
+                                        &capture->attempt_buffer_frames, wait);
+            if (step == AUDIO_STEP_DONE) capture->attempt_phase = AUDIO_ATTEMPT_START;
+            break;
+        case AUDIO_ATTEMPT_START:
+            step = loopback->start(context, wait);
+            if (step == AUDIO_STEP_DONE) {
+                capture->attempt_phase = AUDIO_ATTEMPT_NONE;
+                return AUDIO_STEP_DONE;
+            }
+            break;
+        default:
+            return AUDIO_STEP_FAILED;
+        }
+        if (step != AUDIO_STEP_DONE) return step;
+    }
+}
+
+// Takes on the stream the attempt made: its format, a chunk of the matching length (the chunk of
+// an earlier stream is reused), and the line that says what was found.
+static void audio_capture_adopt(AudioCapture* capture) {
+    const AudioMixFormat* format = &capture->attempt_format;
+    audio_capture_check_format(format, &capture->float_samples);
+    capture->channels = format->channels;
+    capture->sample_rate = format->sample_rate;
+    capture->buffer_frames = capture->attempt_buffer_frames;
+    // Below 50 Hz the division gives 0 and a chunk could never fill; one sample is the least.
+    capture->chunk_length = capture->sample_rate / 50;
+    if (capture->chunk_length == 0) capture->chunk_length = 1;
+    capture->chunk.element_size = sizeof(float);
+    capture->chunk.count = capture->chunk_length;
+    dynarray_reserve(&capture->chunk);
+    capture->chunk_fill = 0;
+    print_message("Initialized %s audio with buffer of %d, frequency of %d and %d channels\n",
+                  capture->float_samples ? "floating point" : "PCM",
+                  static_cast<int>(capture->buffer_frames), static_cast<int>(capture->sample_rate),
+                  static_cast<int>(capture->channels));
+}
 
 bool audio_capture_start(AudioCapture* capture) {
     print_message("Initializing audio loopback...\n");
     if (!capture->loopback) capture->loopback = audio_loopback_default();
     const AudioLoopback* loopback = capture->loopback;
     capture->ready = false;
+    capture->reconnecting = false;
+    capture->loss_reported = false;
 
-    AudioMixFormat format{};
-    if (!loopback->open(loopback->context, &format)) return audio_capture_fail();
-    bool float_samples = false;
-    if (!audio_capture_check_format(&format, &float_samples)) {
-        print_message("Unsupported audio format.\n");
+    // The first start waits for the answers, but never so long that a missing or hung audio
+    // system could freeze the window for more than a moment.
+    int64_t deadline = audio_capture_now(capture) + AUDIO_CAPTURE_WAIT_MS;
+    capture->attempt_phase = AUDIO_ATTEMPT_OPEN;
+    bool unsupported = false;
+    AudioStep step;
+    do {
+        step = audio_capture_advance(capture, deadline, &unsupported);
+    } while (step == AUDIO_STEP_PENDING && audio_capture_wait(capture, deadline) > 0);
+    if (step != AUDIO_STEP_DONE) {
+        capture->attempt_phase = AUDIO_ATTEMPT_NONE;
+        loopback->close(loopback->context);
+        print_message(unsupported ? "Unsupported audio format.\n"
+                                  : "Failed to initialize audio loopback.\n");
         return false;
     }
-    capture->float_samples = float_samples;
-    capture->channels = format.channels;
-    capture->sample_rate = format.sample_rate;
 
-    uint32_t buffer_frames = 0;
-    if (!loopback->initialize(loopback->context, &format, &buffer_frames)) {
-        return audio_capture_fail();
-    }
-    capture->buffer_frames = buffer_frames;
-
-    // Below 50 Hz the division gives 0 and a chunk could never fill; one sample is the least.
-    capture->chunk_length = capture->sample_rate / 50;
-    if (capture->chunk_length == 0) capture->chunk_length = 1;
-    // A second attempt reuses the chunk of the first.
-    capture->chunk.element_size = sizeof(float);
-    capture->chunk.count = capture->chunk_length;
-    dynarray_reserve(&capture->chunk);
-    capture->chunk_fill = 0;
-
-    if (!loopback->start(loopback->context)) return audio_capture_fail();
-
+    audio_capture_adopt(capture);
     spectrum_reset(&capture->spectrum);
-    print_message("Initialized %s audio with buffer of %d, frequency of %d and %d channels\n",
-                  capture->float_samples ? "floating point" : "PCM",
-                  static_cast<int>(capture->buffer_frames), static_cast<int>(capture->sample_rate),
-                  static_cast<int>(capture->channels));
     capture->block_range = capture->alloc_block ? capture->alloc_block(AUDIO_BLOCK_BYTES)
                                                 : uniform_pool_alloc(AUDIO_BLOCK_BYTES);
     // The range may hold what a freed block left there, and a suspended sink sends nothing for
@@ -118,7 +174,62 @@ static void audio_capture_mix(AudioCapture* capture, const uint8_t* frames, uint
     }
 }
 
+// The one line of an outage; from now on the block decays while no stream runs.
+static void audio_capture_report_loss(AudioCapture* capture) {
+    print_message("Audio loopback lost; trying again every %d seconds.\n",
+                  static_cast<int>(AUDIO_CAPTURE_RETRY_MS / 1000));
+    capture->loss_reported = true;
+}
+
+// Lets go of the stream and begins the attempts to make a new one. A lost stream is reported at
+// once and its first attempt follows in the next frame; a move to another default output is
+// silent unless the new stream cannot be made.
+static void audio_capture_start_over(AudioCapture* capture, AudioStreamStatus status) {
+    const AudioLoopback* loopback = capture->loopback;
+    loopback->close(loopback->context);
+    capture->reconnecting = true;
+    capture->attempt_phase = AUDIO_ATTEMPT_NONE;
+    capture->attempt_ms = audio_capture_now(capture);
+    capture->chunk_fill = 0;
+    if (status == AUDIO_STREAM_LOST) audio_capture_report_loss(capture);
+}
+
+// One frame without a stream: the block decays as on silence once the loss is known, and the
+// attempt advances as far as it can without waiting. A failed attempt, or one that has run for
+// AUDIO_CAPTURE_WAIT_MS, lets the next begin AUDIO_CAPTURE_RETRY_MS after it was due.
+static void audio_capture_reconnect(AudioCapture* capture) {
+    const AudioLoopback* loopback = capture->loopback;
+    int64_t now = audio_capture_now(capture);
+    if (capture->loss_reported) {
+        spectrum_decay(&capture->spectrum);
+        audio_capture_upload(capture);
+    }
+    if (capture->attempt_phase == AUDIO_ATTEMPT_NONE) {
+        if (now < capture->attempt_ms) return;
+        capture->attempt_phase = AUDIO_ATTEMPT_OPEN;
+        // Attempts keep to their 2 s grid; after a long pause without frames the grid starts anew.
+        if (now - capture->attempt_ms >= AUDIO_CAPTURE_RETRY_MS) capture->attempt_ms = now;
+    }
+    bool unsupported = false;
+    AudioStep step = audio_capture_advance(capture, now, &unsupported);
+    if (step == AUDIO_STEP_DONE) {
+        audio_capture_adopt(capture);
+        capture->reconnecting = false;
+        capture->loss_reported = false;
+        return;
+    }
+    if (step == AUDIO_STEP_PENDING && now - capture->attempt_ms < AUDIO_CAPTURE_WAIT_MS) return;
+    loopback->close(loopback->context);
+    capture->attempt_phase = AUDIO_ATTEMPT_NONE;
+    capture->attempt_ms += AUDIO_CAPTURE_RETRY_MS;
+    if (!capture->loss_reported) audio_capture_report_loss(capture);
+}
+
 void audio_capture_frame(AudioCapture* capture) {
+    if (capture->reconnecting) {
+        audio_capture_reconnect(capture);
+        return;
+    }
     const AudioLoopback* loopback = capture->loopback;
     AudioPacket packet{};
     uint32_t frames = 0;
@@ -150,6 +261,9 @@ void audio_capture_frame(AudioCapture* capture) {
         }
     }
     loopback->release_packet(loopback->context, frames);
+
+    AudioStreamStatus status = loopback->status(loopback->context);
+    if (status != AUDIO_STREAM_OK) audio_capture_start_over(capture, status);
 }
 
 bool audio_capture_for_pass(AudioCapture* capture, uint32_t* audio_block_index) {

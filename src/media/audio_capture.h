@@ -4,6 +4,13 @@
 // Capture starts lazily, the first time a pass whose program declares AudioBlock is drawn, and
 // then takes one packet per rendered frame however many passes use the block. A failed start
 // leaves that pass without the block; other passes that declare it try again when drawn.
+//
+// Once started, capture never gives up. When the stream or its connection fails (the audio server
+// restarts, the device goes away) one line is printed, the block decays as on silence, and a new
+// stream is made in the background: an attempt at most every AUDIO_CAPTURE_RETRY_MS, each
+// advanced a little per frame without waiting, so the frame is never held up and the spectrum
+// comes back by itself. When the default output changes, capture moves to the new one the same
+// way, at once and without a message.
 #pragma once
 
 #include "core/dynarray.h"
@@ -16,9 +23,22 @@
 // A pass's audio_block_index when the program has no AudioBlock (GL_INVALID_INDEX).
 inline constexpr uint32_t AUDIO_CAPTURE_NO_BLOCK = 0xFFFFFFFFu;
 
+// How long a start attempt may wait for the audio system, and how far apart the attempts to get
+// a lost stream back begin.
+inline constexpr int32_t AUDIO_CAPTURE_WAIT_MS = 2000;
+inline constexpr int32_t AUDIO_CAPTURE_RETRY_MS = 2000;
+
+// The step an attempt to make a stream is at.
+enum AudioAttemptPhase : uint8_t {
+    AUDIO_ATTEMPT_NONE = 0, // no attempt running
+    AUDIO_ATTEMPT_OPEN = 1,
+    AUDIO_ATTEMPT_INITIALIZE = 2,
+    AUDIO_ATTEMPT_START = 3,
+};
+
 // One for the run. All zeros is the valid state before capture starts.
 struct AudioCapture {
-    bool ready;                // started; false before and after every failed attempt
+    bool ready;                // started; false before and after every failed start
     bool float_samples;        // 32-bit float samples; false: 16-bit signed integers
     uint16_t channels;         // interleaved samples per frame, from the mix format
     uint32_t sample_rate;      // frames per second, from the mix format
@@ -29,6 +49,13 @@ struct AudioCapture {
     bool processed_this_frame; // a pass declaring AudioBlock was handled in the current frame
     Spectrum spectrum;         // the AudioBlock copy and its transform scratch
     UniformRange block_range;  // AudioBlock's 1024 bytes in the uniform pool; valid when ready
+    // Getting a stream back. `ready` stays true meanwhile, so passes keep the block bound.
+    bool reconnecting;              // the stream is closed; attempts run until a new one captures
+    bool loss_reported;             // the outage's one line is printed; the block decays per frame
+    uint8_t attempt_phase;          // AudioAttemptPhase of the running attempt
+    int64_t attempt_ms;             // when the running attempt was due, or when the next one is
+    AudioMixFormat attempt_format;  // what the running attempt's open reported
+    uint32_t attempt_buffer_frames; // what the running attempt's initialize reported
     // The capture layer. Null: audio_capture_start takes audio_loopback_default(); tests set a
     // scripted one before the first start.
     const AudioLoopback* loopback;
@@ -36,6 +63,7 @@ struct AudioCapture {
     // uniform_pool_alloc and spectrum_upload.
     UniformRange (*alloc_block)(uint32_t bytes);
     void (*upload_block)(UniformRange range, const Spectrum* spectrum);
+    int64_t (*now_ms)(); // the clock for the attempts; null means clock_now_ms
 };
 
 // Which kind of samples a mix format carries. Returns false for a format that cannot be used:
@@ -48,7 +76,10 @@ bool audio_capture_check_format(const AudioMixFormat* format, bool* float_sample
 bool audio_capture_start(AudioCapture* capture);
 
 // Takes one packet and feeds every chunk that fills up to the spectrum, uploading the block after
-// each change. A silent packet halves the block and throws away the partial chunk.
+// each change. A silent packet halves the block and throws away the partial chunk. Then asks the
+// layer how the stream fares and starts over when it is lost or the default output moved; while
+// no stream runs, advances the attempt to make one instead (and the block decays once the loss
+// has been reported).
 void audio_capture_frame(AudioCapture* capture);
 
 // The pass loop's call for a pass about to be drawn. Starts capture on first use and runs the

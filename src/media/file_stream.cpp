@@ -109,7 +109,8 @@ void file_stream_open_memory(FileStream* stream, DynArray* buffer) {
 
 void* read_whole_file(const char* path, uint64_t* size) {
     FileStream stream = {};
-    stream.file = fopen(path, "rb");
+    // Anything but a regular file is refused before it is opened: a pipe would block here.
+    stream.file = files_open_regular(path);
     if (!file_stream_open(&stream)) return nullptr;
     // A folder opens on some systems; like a file too large for memory, it cannot be read.
     bool readable = files_is_regular(stream.file) && stream.size < SIZE_MAX;

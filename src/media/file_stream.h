@@ -37,8 +37,8 @@ void file_stream_open_memory(FileStream* stream, DynArray* buffer);
 
 // Reads the whole file at `path` into a new heap block of exactly its size (no terminator; an
 // empty file gives a block of one unused byte). Stores the size through `size` when given.
-// Returns null when the file cannot be opened, is no regular file (a folder) or is too large to
-// allocate. The caller frees.
+// Returns null when the file cannot be opened, is no regular file (a folder or a pipe, refused
+// before opening) or is too large to allocate. The caller frees.
 void* read_whole_file(const char* path, uint64_t* size);
 
 // Reverses the order of n bytes in place (one scalar of n bytes).

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 // ---- Field table --------------------------------------------------------------------------------
 
@@ -219,10 +220,22 @@ void settings_load_stream(FileStream* stream, Settings* settings, JsonValue* opt
                     settings->shader_paths.count, shader_path_list);
 }
 
+bool settings_limit_window_size(Settings* settings, uint32_t limit) {
+    bool changed = false;
+    for (int32_t* size : {&settings->window_width, &settings->window_height}) {
+        if (*size > 0 && static_cast<uint32_t>(*size) > limit) {
+            *size = static_cast<int32_t>(limit);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 void settings_load_file(const char* path, Settings* settings, JsonValue* options_document,
                         DynArray* shader_path_list) {
     FileStream stream = {};
-    stream.file = fopen(path, "rb");
+    // A pipe or device would block the start or feed it without end.
+    stream.file = files_open_regular(path);
     if (!file_stream_open(&stream)) {
         settings_take_defaults(settings, options_document, shader_path_list);
         return;
@@ -269,4 +282,70 @@ bool settings_save_file(const Settings* settings, const char* path) {
 
 void settings_save(const Settings* settings) {
     settings_save_file(settings, SETTINGS_FILE_NAME);
+}
+
+// ---- Stale temporary files ----------------------------------------------------------------------
+
+// Reads 1 to `max_digits` digits of `base` (10 or 16, lower-case) at *text and moves past them.
+static bool settings_read_digits(const char** text, uint32_t base, uint32_t min_digits,
+                                 uint32_t max_digits, uint64_t* value) {
+    uint32_t digits = 0;
+    *value = 0;
+    for (const char* c = *text;; c++, digits++) {
+        uint32_t digit;
+        if (*c >= '0' && *c <= '9')
+            digit = static_cast<uint32_t>(*c - '0');
+        else if (base == 16 && *c >= 'a' && *c <= 'f')
+            digit = static_cast<uint32_t>(*c - 'a' + 10);
+        else
+            break;
+        if (digits == max_digits) return false;
+        *value = *value * base + digit;
+    }
+    if (digits < min_digits) return false;
+    *text += digits;
+    return true;
+}
+
+bool settings_temporary_name_owner(const char* name, const char* settings_name, int64_t* owner) {
+    size_t prefix = strlen(settings_name);
+    if (strncmp(name, settings_name, prefix) != 0 || name[prefix] != '.') return false;
+    const char* at = name + prefix + 1;
+    uint64_t pid = 0, serial = 0, stamp = 0;
+    if (!settings_read_digits(&at, 10, 1, 10, &pid) || *at++ != '.') return false;
+    if (!settings_read_digits(&at, 10, 1, 10, &serial) || *at++ != '.') return false;
+    if (!settings_read_digits(&at, 16, 6, 6, &stamp)) return false;
+    if (strcmp(at, ".tmp") != 0 || pid == 0 || pid > INT32_MAX || serial > UINT32_MAX) return false;
+    *owner = static_cast<int64_t>(pid);
+    return true;
+}
+
+struct StaleSearch {
+    const char* folder;        // folder of the settings file, "." for the working folder
+    const char* settings_name; // the settings file's own name, without its folder
+};
+
+static void settings_remove_if_stale(const char* name, void* context) {
+    const StaleSearch* search = static_cast<const StaleSearch*>(context);
+    int64_t owner = 0;
+    if (!settings_temporary_name_owner(name, search->settings_name, &owner)) return;
+    if (files_other_process_running(owner)) return;
+    DynArray path = dynarray_make(1);
+    dynarray_append(&path, search->folder, static_cast<uint32_t>(strlen(search->folder)));
+    dynarray_append(&path, "/", 1);
+    dynarray_append(&path, name, static_cast<uint32_t>(strlen(name)));
+    files_remove(dynarray_c_string(&path));
+    dynarray_destroy(&path);
+}
+
+void settings_remove_stale_temporaries(const char* path) {
+    const char* slash = strrchr(path, '/');
+    DynArray folder = dynarray_make(1);
+    if (slash)
+        dynarray_append(&folder, path, static_cast<uint32_t>(slash == path ? 1 : slash - path));
+    else
+        dynarray_append(&folder, ".", 1);
+    StaleSearch search = {dynarray_c_string(&folder), slash ? slash + 1 : path};
+    files_for_each_name(search.folder, settings_remove_if_stale, &search);
+    dynarray_destroy(&folder);
 }

@@ -89,6 +89,20 @@ void settings_load_file(const char* path, Settings* settings, JsonValue* options
 void settings_load_stream(FileStream* stream, Settings* settings, JsonValue* options_document,
                           DynArray* shader_path_list);
 
+// Cuts a stored width or height above `limit` down to it; a width of 0 keeps its meaning. Returns
+// whether anything changed.
+bool settings_limit_window_size(Settings* settings, uint32_t limit);
+
+// Whether `name` (a bare file name) is one of the temporary files a save of the settings file
+// named `settings_name` creates: "<settings_name>.<pid>.<serial>.<6 hex digits>.tmp", exactly.
+// Gives the pid of the process that made it through `owner`.
+bool settings_temporary_name_owner(const char* name, const char* settings_name, int64_t* owner);
+
+// Removes the temporary files that interrupted saves of the settings file at `path` left beside
+// it: only names of that exact form, and never one whose process still runs and is not this one
+// (it may be saving now). Prints nothing.
+void settings_remove_stale_temporaries(const char* path);
+
 // Replaces "lastsettings" in the working folder with the settings. Prints nothing; when the file
 // cannot be written the old one stays as it was.
 void settings_save(const Settings* settings);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@ static int encoder_lift_descriptor(int fd) {
 
 bool encoder_start(Encoder* encoder, const char* command_line) {
     encoder->running = 0;
+    encoder->input_open = 0;
     size_t length = strlen(command_line);
     char* storage = static_cast<char*>(malloc(length + 1));
     int32_t max_words = int32_t(length / 2 + 1);
@@ -78,36 +80,99 @@ bool encoder_start(Encoder* encoder, const char* command_line) {
     free(storage);
     if (!ok) return false;
 
-    encoder->process = int32_t(pid);
-    encoder->input = ends[1];
+    // Our end never blocks: writes wait in poll, with a bound.
+    fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    encoder->process = intptr_t(pid);
+    encoder->input = intptr_t(ends[1]);
     encoder->running = 1;
+    encoder->input_open = 1;
     return true;
 }
 
-bool encoder_write(Encoder* encoder, const void* bytes, size_t size) {
-    if (!encoder->running) return false;
+int64_t encoder_write(Encoder* encoder, const void* bytes, size_t size, int32_t wait_ms) {
+    if (!encoder->running || !encoder->input_open) return ENCODER_GONE;
+    int input = int(encoder->input);
     const uint8_t* next = static_cast<const uint8_t*>(bytes);
-    while (size > 0) {
-        ssize_t written = write(encoder->input, next, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
+    size_t written = 0;
+    while (written < size) {
+        ssize_t result = write(input, next + written, size - written);
+        if (result > 0) {
+            written += size_t(result);
+            continue;
         }
-        next += written;
-        size -= size_t(written);
+        if (result < 0 && errno == EINTR) continue;
+        if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return ENCODER_GONE;
+        // The pipe is full: wait for the encoder to take some, within the bound.
+        pollfd ready = {input, POLLOUT, 0};
+        int polled = poll(&ready, 1, wait_ms);
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled < 0) return ENCODER_GONE;
+        if (polled == 0) break; // took nothing in time
+        // POLLERR means the reading end is closed: the next write reports it.
     }
-    return true;
+    return int64_t(written);
 }
 
-int encoder_close(Encoder* encoder) {
-    if (!encoder->running) return -1;
-    encoder->running = 0;
-    close(encoder->input);
+void encoder_end_input(Encoder* encoder) {
+    if (!encoder->input_open) return;
+    encoder->input_open = 0;
+    close(int(encoder->input));
+}
+
+// Reaps the child if it has exited; true with its status when it has.
+static bool encoder_reaped(pid_t process, int* status) {
+    for (;;) {
+        pid_t result = waitpid(process, status, WNOHANG);
+        if (result == process) return true;
+        if (result < 0 && errno == EINTR) continue;
+        // Not a child of ours any more (or never): nothing is left to wait for.
+        if (result < 0) {
+            *status = 0;
+            return true;
+        }
+        return false;
+    }
+}
+
+static int32_t encoder_result(int status) {
+    return WIFEXITED(status) ? int32_t(WEXITSTATUS(status)) : ENCODER_SIGNALLED;
+}
+
+int32_t encoder_wait(Encoder* encoder, int32_t wait_ms) {
+    if (!encoder->running) return ENCODER_NOT_RUNNING;
+    pid_t process = pid_t(encoder->process);
     int status = 0;
-    pid_t result;
-    do {
-        result = waitpid(pid_t(encoder->process), &status, 0);
-    } while (result < 0 && errno == EINTR);
-    if (result < 0 || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    for (int32_t waited = 0;; waited += 5) {
+        if (encoder_reaped(process, &status)) {
+            encoder_end_input(encoder);
+            encoder->running = 0;
+            return encoder_result(status);
+        }
+        if (waited >= wait_ms) return ENCODER_STILL_RUNNING;
+        usleep(5 * 1000);
+    }
+}
+
+int32_t encoder_stop(Encoder* encoder) {
+    if (!encoder->running) return ENCODER_NOT_RUNNING;
+    encoder_end_input(encoder);
+    int32_t result = encoder_wait(encoder, 0);
+    if (result != ENCODER_STILL_RUNNING) return result;
+    pid_t process = pid_t(encoder->process);
+    // Asked first, so that ffmpeg can still close its file; then ended for good.
+    kill(process, SIGTERM);
+    if (encoder_wait(encoder, 1000) != ENCODER_STILL_RUNNING) return ENCODER_STOPPED;
+    kill(process, SIGKILL);
+    int status = 0;
+    while (waitpid(process, &status, 0) < 0 && errno == EINTR) {
+    }
+    encoder->running = 0;
+    return ENCODER_STOPPED;
+}
+
+int32_t encoder_close(Encoder* encoder, int32_t wait_ms) {
+    if (!encoder->running) return ENCODER_NOT_RUNNING;
+    encoder_end_input(encoder);
+    int32_t result = encoder_wait(encoder, wait_ms);
+    return result == ENCODER_STILL_RUNNING ? encoder_stop(encoder) : result;
 }

@@ -14,6 +14,20 @@ int64_t files_tell(FILE* file);
 // True when the open file is a regular file (not a folder, device or pipe).
 bool files_is_regular(FILE* file);
 
+// Opens `path` for binary reading when it names a regular file; a folder, pipe, device or socket
+// gives null, as a missing file does. Opening never waits (a pipe with no writer would block
+// fopen for good).
+FILE* files_open_regular(const char* path);
+
+// Calls `visit` with the name of every entry of `folder` ("." and ".." left out), with `context`.
+// A folder that cannot be read visits nothing.
+void files_for_each_name(const char* folder, void (*visit)(const char* name, void* context),
+                         void* context);
+
+// Whether a process with this id runs and is not this one. An id this system cannot hold is not
+// running.
+bool files_other_process_running(int64_t process_id);
+
 // Creates a new, empty file in the folder of `path`, never one that already exists, and opens it
 // for binary writing. Its name is written to `temporary_path` (a buffer of `capacity` bytes).
 // Returns null, with nothing created, when that is impossible.

@@ -3,6 +3,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,6 +25,40 @@ int64_t files_tell(FILE* file) {
 bool files_is_regular(FILE* file) {
     struct stat status;
     return fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+FILE* files_open_regular(const char* path) {
+    // O_NONBLOCK lets a FIFO open at once, so the check below refuses it instead of waiting for a
+    // writer; a regular file reads the same either way, but the flag is cleared to be plain.
+    int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        return nullptr;
+    }
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags != -1) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* file = fdopen(descriptor, "rb");
+    if (!file) close(descriptor);
+    return file;
+}
+
+void files_for_each_name(const char* folder, void (*visit)(const char* name, void* context),
+                         void* context) {
+    DIR* directory = opendir(folder);
+    if (!directory) return;
+    while (const dirent* entry = readdir(directory)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        visit(entry->d_name, context);
+    }
+    closedir(directory);
+}
+
+bool files_other_process_running(int64_t process_id) {
+    if (process_id <= 0 || process_id > INT_MAX || process_id == getpid()) return false;
+    // Signal 0 only asks whether the process exists; EPERM means it does, under another user.
+    return kill(static_cast<pid_t>(process_id), 0) == 0 || errno == EPERM;
 }
 
 FILE* files_create_temporary_beside(const char* path, char* temporary_path, uint32_t capacity) {

@@ -26,6 +26,7 @@ struct ShaderBuild {
     uint32_t* programs;                               // programs linked so far (owned)
     uint32_t program_count;                           // 1 or 2^option_count
     uint32_t linked;                                  // entries of programs filled
+    const ShaderSourceMap* source_map;                // where the text's lines came from, or null
 };
 
 static const char OPTION_DIRECTIVE[] = "#option "; // 8 bytes
@@ -47,6 +48,75 @@ static int32_t shader_text_find(const DynArray* text, uint32_t from, const char*
 
 static void shader_text_write(DynArray* text, uint32_t at, const void* bytes, uint32_t length) {
     memcpy(text->data + at, bytes, length);
+}
+
+// ---- Compiler log locations ---------------------------------------------------------------------
+
+// Reads a decimal number at `*at` (advancing past it); false when there is no digit.
+static bool shader_read_number(const uint8_t* bytes, uint32_t count, uint32_t* at,
+                               uint32_t* value) {
+    uint32_t i = *at;
+    uint32_t result = 0;
+    while (i < count && bytes[i] >= '0' && bytes[i] <= '9' && result < 100000000)
+        result = result * 10 + (bytes[i++] - '0');
+    if (i == *at) return false;
+    *at = i;
+    *value = result;
+    return true;
+}
+
+// The file and line that line `text_line` of the spliced text came from.
+static ShaderLineMark shader_map_line(const ShaderSourceMap* map, uint32_t text_line) {
+    ShaderLineMark at = {1, 0, 1};
+    for (uint32_t i = 0; i < map->marks->count; i++) {
+        const ShaderLineMark* mark = dynarray_at<ShaderLineMark>(map->marks, i);
+        if (mark->text_line > text_line) break;
+        at = *mark;
+    }
+    at.line += text_line - at.text_line;
+    at.text_line = text_line;
+    return at;
+}
+
+bool shader_log_locate(const char* log, const ShaderSourceMap* map, DynArray* out) {
+    bool located_any = false;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(log);
+    uint32_t count = static_cast<uint32_t>(strlen(log));
+    uint32_t start = 0;
+    while (start < count) {
+        int32_t found = dynarray_find(bytes + start, 1, count - start, "\n", 1);
+        uint32_t end = found < 0 ? count : start + static_cast<uint32_t>(found) + 1;
+        uint32_t at = start;
+        static const char* const prefixes[] = {"ERROR: ", "WARNING: "};
+        for (const char* prefix : prefixes) {
+            uint32_t length = static_cast<uint32_t>(strlen(prefix));
+            if (end - at >= length && memcmp(bytes + at, prefix, length) == 0) at += length;
+        }
+        // "string:line" (Mesa, AMD) or "string(line)" (NVIDIA).
+        uint32_t string_start = at, string = 0, text_line = 0;
+        bool located = shader_read_number(bytes, end, &at, &string) && string == 0 && at < end &&
+                       (bytes[at] == ':' || bytes[at] == '(');
+        uint32_t line_start = at + 1, line_end = line_start;
+        if (located) located = shader_read_number(bytes, end, &line_end, &text_line);
+        if (located) {
+            ShaderLineMark mark = shader_map_line(map, text_line);
+            located = mark.string < map->names->count;
+            if (located) {
+                const DynArray* name = dynarray_at<DynArray>(map->names, mark.string);
+                char number[16];
+                int length = snprintf(number, sizeof number, "%u", mark.line);
+                dynarray_append(out, bytes + start, string_start - start);
+                dynarray_append(out, name->data, name->count);
+                dynarray_append(out, bytes + at, 1);
+                dynarray_append(out, number, static_cast<uint32_t>(length));
+                dynarray_append(out, bytes + line_end, end - line_end);
+            }
+        }
+        if (!located) dynarray_append(out, bytes + start, end - start);
+        located_any |= located;
+        start = end;
+    }
+    return located_any;
 }
 
 // ---- Option scan --------------------------------------------------------------------------------
@@ -102,8 +172,26 @@ static void shader_options_on(ShaderBuild* build, const DynArray* source, uint32
 
 // ---- Compile and link ---------------------------------------------------------------------------
 
+// Prints a failed stage's log. With a source map, the driver's first line comes as it wrote it,
+// then the whole log with its locations in the user's files.
+static void shader_print_compile_log(const char* stage, const char* log,
+                                     const ShaderSourceMap* map) {
+    DynArray named = dynarray_make(1);
+    if (map && shader_log_locate(log, map, &named)) {
+        const char* line_end = strchr(log, '\n');
+        int first = line_end ? static_cast<int>(line_end - log) : static_cast<int>(strlen(log));
+        bool ends_line = named.count > 0 && named.data[named.count - 1] == '\n';
+        print_message("Error compiling OpenGL %s shader: %.*s\n%.*s%s", stage, first, log,
+                      static_cast<int>(named.count), reinterpret_cast<const char*>(named.data),
+                      ends_line ? "" : "\n");
+    } else {
+        print_message("Error compiling OpenGL %s shader: %s\n", stage, log);
+    }
+    dynarray_destroy(&named);
+}
+
 // Compiles the working copy as one stage; 0 after printing the log.
-static GLuint shader_compile(const DynArray* text, GLenum type) {
+static GLuint shader_compile(const DynArray* text, GLenum type, const ShaderSourceMap* map) {
     GLuint shader = glCreateShader(type);
     const GLchar* source = reinterpret_cast<const GLchar*>(text->data);
     GLint length = static_cast<GLint>(text->count);
@@ -117,8 +205,7 @@ static GLuint shader_compile(const DynArray* text, GLenum type) {
     char* log = static_cast<char*>(malloc(static_cast<size_t>(log_length) + 1));
     log[0] = 0;
     if (log_length > 0) glGetShaderInfoLog(shader, log_length, nullptr, log);
-    print_message("Error compiling OpenGL %s shader: %s\n",
-                  type == GL_VERTEX_SHADER ? "vertex" : "fragment", log);
+    shader_print_compile_log(type == GL_VERTEX_SHADER ? "vertex" : "fragment", log, map);
     free(log);
     glDeleteShader(shader);
     return 0;
@@ -151,34 +238,50 @@ uint32_t shader_program_link(uint32_t vertex, uint32_t fragment) {
 
 // The vertex stage: `frag` and everything after it commented out, `vert` renamed main. Edits are
 // undone before returning.
-static GLuint shader_compile_vertex(DynArray* text, uint32_t v, uint32_t f) {
+static GLuint shader_compile_vertex(DynArray* text, uint32_t v, uint32_t f,
+                                    const ShaderSourceMap* map) {
     uint8_t* bytes = text->data;
     uint32_t end = text->count - 2;
     uint8_t saved_end[2] = {bytes[end], bytes[end + 1]};
     shader_text_write(text, f, "/*", 2);
     shader_text_write(text, end, "*/", 2);
     shader_text_write(text, v + 5, "main", 4);
-    GLuint shader = shader_compile(text, GL_VERTEX_SHADER);
+    GLuint shader = shader_compile(text, GL_VERTEX_SHADER, map);
     shader_text_write(text, v + 5, "vert", 4);
     shader_text_write(text, f, "vo", 2);
     shader_text_write(text, end, saved_end, 2);
     return shader;
 }
 
+// Where the fragment stage's comment end goes: before the line feed that ends the line before
+// "void frag(" when only blanks stand between them, else right before "void frag(". The driver
+// may count the lines of a comment only once the line its end stands on is over (Mesa does), so
+// code on that line would be reported at the line where the comment began: `frag`'s first line
+// must not share it. Nothing is overwritten: the bytes there are usually vert's closing brace
+// and a line feed, and losing the line feed would move every line of `frag` up by one.
+static uint32_t shader_comment_end_position(const DynArray* text, uint32_t v, uint32_t f) {
+    uint32_t at = f;
+    while (at > v + 2 && (text->data[at - 1] == ' ' || text->data[at - 1] == '\t'))
+        at--;
+    if (at <= v + 2 || text->data[at - 1] != '\n') return f;
+    at--;
+    if (at > v + 2 && text->data[at - 1] == '\r') at--;
+    return at;
+}
+
 // The fragment stage: `vert` and what follows it up to `frag` commented out, `frag` renamed main,
-// "out " and "in " exchanged. The comment end is put in before "void frag(" rather than over the
-// two bytes there: those are usually vert's closing brace and a line feed, and losing the line
-// feed would move every line of `frag` up by one in the compiler's messages. The exchange is its
-// own inverse, so doing it again restores the text and its length; then the other edits are
-// undone in reverse order.
-static GLuint shader_compile_fragment(DynArray* text, uint32_t v, uint32_t f) {
+// "out " and "in " exchanged. The exchange is its own inverse, so doing it again restores the
+// text and its length; then the other edits are undone in reverse order.
+static GLuint shader_compile_fragment(DynArray* text, uint32_t v, uint32_t f,
+                                      const ShaderSourceMap* map) {
+    uint32_t comment_end = shader_comment_end_position(text, v, f);
     shader_text_write(text, v, "/*", 2);
-    dynarray_insert(text, "*/", f, 2);
+    dynarray_insert(text, "*/", comment_end, 2);
     shader_text_write(text, f + 2 + 5, "main", 4);
     dynarray_swap_all(text, "out ", 4, "in ", 3);
-    GLuint shader = shader_compile(text, GL_FRAGMENT_SHADER);
+    GLuint shader = shader_compile(text, GL_FRAGMENT_SHADER, map);
     dynarray_swap_all(text, "in ", 3, "out ", 4);
-    dynarray_remove(text, f, 2);
+    dynarray_remove(text, comment_end, 2);
     shader_text_write(text, f + 5, "frag", 4);
     shader_text_write(text, v, "vo", 2);
     return shader;
@@ -196,9 +299,9 @@ static bool shader_build_permutation(ShaderBuild* build, const DynArray* source,
         return false;
     }
     uint32_t vu = static_cast<uint32_t>(v), fu = static_cast<uint32_t>(f);
-    GLuint vertex = shader_compile_vertex(text, vu, fu);
+    GLuint vertex = shader_compile_vertex(text, vu, fu, build->source_map);
     if (!vertex) return false;
-    GLuint fragment = shader_compile_fragment(text, vu, fu);
+    GLuint fragment = shader_compile_fragment(text, vu, fu, build->source_map);
     if (!fragment) {
         glDeleteShader(vertex);
         return false;
@@ -224,9 +327,11 @@ static void shader_build_release(ShaderBuild* build, bool keep_programs) {
     dynarray_destroy(&build->text);
 }
 
-bool shader_program_build(ShaderProgram* program, const DynArray* text) {
+bool shader_program_build(ShaderProgram* program, const DynArray* text,
+                          const ShaderSourceMap* source_map) {
     *program = ShaderProgram{};
     ShaderBuild build{};
+    build.source_map = source_map;
     build.text = dynarray_make(1);
     dynarray_assign(&build.text, text);
     if (!shader_scan_options(&build)) {

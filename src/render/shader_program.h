@@ -35,10 +35,33 @@ extern DynArray program_list;
 // The program made current last; starts as (and falls back to) &blit_program.
 extern ShaderProgram* current_program;
 
+// From line `text_line` of a spliced shader text on, its lines are lines `line`, `line` + 1, ...
+// of the file whose name is source name `string`.
+struct ShaderLineMark {
+    uint32_t text_line; // line of the spliced text, from 1
+    uint32_t string;    // index into the source names
+    uint32_t line;      // line of that file, from 1
+};
+static_assert(std::is_trivially_copyable_v<ShaderLineMark>);
+
+// Where the lines of a shader text came from. Lines before the first mark are the first file's.
+struct ShaderSourceMap {
+    const DynArray* names; // byte strings, borrowed: file names, 0 is the pass's own file
+    const DynArray* marks; // ShaderLineMark in text-line order, borrowed
+};
+
 // Builds every permutation of the text (not changed; may be a view). On success fills the record
 // and appends it to program_list. On failure prints the reason, leaves the record all zeros and
-// leaves no GL object behind.
-bool shader_program_build(ShaderProgram* program, const DynArray* text);
+// leaves no GL object behind. With a source map, a compile log is printed with the driver's own
+// first line as it stands and then once more with its locations in the user's files. Every stage
+// of every permutation keeps the lines of the text, so one map serves them all.
+bool shader_program_build(ShaderProgram* program, const DynArray* text,
+                          const ShaderSourceMap* source_map = nullptr);
+
+// Copies a compiler log to `out` with each line's location ("0:L(C): ...", "0(L) : ...",
+// "ERROR: 0:L: ...", L a line of the spliced text) rewritten as the file's name and its own line
+// ("common.glsl:3(C): ..."). Other lines stay as they are. Returns whether any line was rewritten.
+bool shader_log_locate(const char* log, const ShaderSourceMap* map, DynArray* out);
 
 // Links two compiled shaders with the eight attribute locations bound; returns the program or 0
 // after printing the link log. The shaders are detached again, not deleted.

@@ -45,6 +45,12 @@ void texture_create(Texture* texture) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
 
+uint32_t texture_max_size() {
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size > 0 ? static_cast<uint32_t>(size) : 0;
+}
+
 void texture_upload(Texture* texture, uint8_t* pixels, uint32_t width, uint32_t height,
                     uint32_t channels) {
     glBindTexture(texture->target, texture->name);

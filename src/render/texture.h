@@ -49,6 +49,9 @@ void render_target_reset_cache();
 // GL_TEXTURE_2D on the active unit so that the caller can change its parameters at once.
 void texture_create(Texture* texture);
 
+// The driver's GL_MAX_TEXTURE_SIZE: the widest and tallest texture it can hold, in texels.
+uint32_t texture_max_size();
+
 // Uploads level 0 from tightly packed rows, bottom row first. 4 channels: RGBA; 3: RGB; any other
 // count: one byte of luminance per texel into an RGB texture. `pixels` is stored in `data`; the
 // caller decides whether the texture keeps it.

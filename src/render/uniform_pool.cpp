@@ -119,6 +119,11 @@ void uniform_zero_block_attach(uint32_t program) {
         glUniformBlockBinding(program, static_cast<GLuint>(i), uniform_zero_block.binding_point);
 }
 
+void uniform_zero_block_attach_block(uint32_t program, uint32_t block_index) {
+    if (!uniform_zero_block.buffer || block_index == GL_INVALID_INDEX) return;
+    glUniformBlockBinding(program, block_index, uniform_zero_block.binding_point);
+}
+
 void uniform_pool_init() {
     // Made first: binding it takes over the generic target, which the pool's buffer then keeps.
     uniform_zero_block_init();

@@ -76,3 +76,7 @@ extern UniformZeroBlock uniform_zero_block;
 
 // Points every uniform block of the GL program at the zero block.
 void uniform_zero_block_attach(uint32_t program);
+
+// Points one uniform block of the GL program back at the zero block: its option is gone, and the
+// binding point it used last may serve another block from the next frame on.
+void uniform_zero_block_attach_block(uint32_t program, uint32_t block_index);

@@ -1,5 +1,6 @@
 // Audio loopback through the real binary: a tone played into a private PulseAudio daemon shows up
-// in AudioBlock as a shader draws it, and without a server the pass is drawn all the same.
+// in AudioBlock as a shader draws it, capture survives the daemon's restart and follows the
+// default sink, and without a server the pass is drawn all the same.
 #include "support/pulse_server.h"
 #include "support/session.h"
 
@@ -17,6 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 const char failed_messages[] =
     "Initializing audio loopback...\nFailed to initialize audio loopback.\n";
+const char lost_line[] = "Audio loopback lost; trying again every 2 seconds.\n";
 const char started_messages[] =
     "Initializing audio loopback...\nInitialized floating point audio with buffer of ";
 
@@ -120,7 +122,23 @@ std::string why_no_tone(const PulseServer& server) {
 #ifndef GLIMMERBOX_HAVE_PULSE
     return "built without PulseAudio";
 #endif
-    return server.started() ? "" : "no private PulseAudio daemon: " + server.failure();
+    return server.started() ? "" : "no private audio server: " + server.failure();
+}
+
+// The tests that depend on how the server behaves run against PulseAudio and against PipeWire's
+// PulseAudio service alike: same bins, same decay, same recovery.
+class AudioServerE2e : public ::testing::TestWithParam<AudioServerKind> {};
+
+} // namespace
+
+void PrintTo(AudioServerKind kind, std::ostream* out) {
+    *out << (kind == AudioServerKind::PipeWire ? "PipeWire" : "PulseAudio");
+}
+
+namespace {
+
+std::string server_name(const ::testing::TestParamInfo<AudioServerKind>& info) {
+    return info.param == AudioServerKind::PipeWire ? "PipeWire" : "PulseAudio";
 }
 
 // Starts the binary at 640 x 200 with `shader` as pass 0.
@@ -136,8 +154,8 @@ bool start_with_shader(Session* s, const std::string& shader_path) {
 } // namespace
 
 // 500 Hz lands on entry 20: a 20 ms chunk makes each cosine coefficient 25 Hz wide.
-TEST(AudioE2e, ToneRaisesItsEntryInTheCapture) {
-    PulseServer server;
+TEST_P(AudioServerE2e, ToneRaisesItsEntryInTheCapture) {
+    PulseServer server(GetParam());
     std::string skip = why_no_tone(server);
     if (!skip.empty()) GTEST_SKIP() << skip;
     ScopedPulseServerEnv env(server.server());
@@ -256,10 +274,11 @@ TEST(AudioE2e, TwoPassesSeeTheSameBlock) {
     EXPECT_EQ(s.stop(), 0);
 }
 
-// A server that goes away while a tone plays: no packet arrives any more, so the block keeps the
-// values it had, and the program draws on and answers commands.
-TEST(AudioE2e, ServerGoingAwayKeepsTheLastValues) {
-    PulseServer server;
+// The audio server restarts while a tone plays: one line says the stream is lost, the entry falls
+// as on silence while frames go on, and once the server is back capture reconnects by itself and
+// the tone shows again, with no further message about the outage.
+TEST_P(AudioServerE2e, ServerRestartIsReportedAndTheSpectrumComesBack) {
+    PulseServer server(GetParam());
     std::string skip = why_no_tone(server);
     if (!skip.empty()) GTEST_SKIP() << skip;
     ScopedPulseServerEnv env(server.server());
@@ -271,23 +290,77 @@ TEST(AudioE2e, ServerGoingAwayKeepsTheLastValues) {
     ASSERT_TRUE(s.wait_for(started_messages, 5000)) << s.output();
     ASSERT_TRUE(server.play_tone(500.0, 10.0, 0.5));
     auto red = [&](int k) { return s.pixel(column_x(k), probe_y).r; };
-    ASSERT_TRUE(capture_until(&s, 5000, [&] {
-        return std::max({red(19), red(20), red(21)}) > 200;
-    }));
+    auto tone_red = [&] { return std::max({red(19), red(20), red(21)}); };
+    ASSERT_TRUE(capture_until(&s, 5000, [&] { return tone_red() > 200; }));
 
     server.stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::vector<uint8_t> after_stop, later;
-    ASSERT_TRUE(s.capture_still(&after_stop, nullptr, nullptr));
-    EXPECT_GT(std::max({red(19), red(20), red(21)}), 100);
+    ASSERT_TRUE(s.wait_for(lost_line)) << s.output();
+    bool fell = capture_until(&s, 5000, [&] { return tone_red() <= 2; });
+    EXPECT_TRUE(fell) << "red of entries 19 to 21 after the server went: " << tone_red();
     int frame = frame_now(&s);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_GT(frame_now(&s), frame + 5);
-    ASSERT_TRUE(s.capture_still(&later, nullptr, nullptr));
-    EXPECT_TRUE(after_stop == later) << "the block changed with no server";
+
+    ASSERT_TRUE(server.restart()) << server.failure();
+    ASSERT_TRUE(s.wait_for(", frequency of 48000 and 2 channels\n")) << s.output();
+    ASSERT_TRUE(server.play_tone(500.0, 10.0, 0.5));
+    bool back = capture_until(&s, 5000, [&] { return tone_red() > 200; });
+    EXPECT_TRUE(back) << "red of entries 19 to 21 after the restart: " << tone_red();
+
+    EXPECT_EQ(count_of(s.output(), lost_line), 1u) << s.output();
     EXPECT_EQ(count_of(s.output(), "Initializing audio loopback...\n"), 1u) << s.output();
+    EXPECT_EQ(count_of(s.output(), "Initialized floating point audio"), 2u) << s.output();
+    EXPECT_EQ(count_of(s.output(), failed_messages), 0u) << s.output();
     EXPECT_EQ(s.stop(), 0);
 }
+
+// A new default sink: capture moves to its monitor without a message about a loss, and a tone
+// played into the new sink shows in the block. When that sink is removed, capture goes back to
+// the sink that is the default again.
+TEST_P(AudioServerE2e, CaptureFollowsTheDefaultSinkAndItsRemoval) {
+    PulseServer server(GetParam());
+    std::string skip = why_no_tone(server);
+    if (!skip.empty()) GTEST_SKIP() << skip;
+    ScopedPulseServerEnv env(server.server());
+
+    Session s;
+    s.dir().write("block.glsl", block_shader());
+    ASSERT_TRUE(start_with_shader(&s, "block.glsl"));
+    ASSERT_TRUE(s.command("render start", "Rendering: On"));
+    ASSERT_TRUE(s.wait_for(", frequency of 48000 and 2 channels\n", 5000)) << s.output();
+
+    // The second sink runs at 44100 Hz, so its stream is told apart by its own line.
+    std::string module;
+    ASSERT_TRUE(server.pactl({"load-module", "module-null-sink", "sink_name=glimmerbox_second",
+                              "format=float32le", "rate=44100", "channels=2"},
+                             &module));
+    ASSERT_TRUE(server.pactl({"set-default-sink", "glimmerbox_second"}));
+    ASSERT_TRUE(s.wait_for(", frequency of 44100 and 2 channels\n")) << s.output();
+
+    // 500 Hz at 44100 Hz: a 20 ms chunk of 882 samples still makes each coefficient 25 Hz wide.
+    ASSERT_TRUE(server.play_tone(500.0, 10.0, 0.5));
+    auto red = [&](int k) { return s.pixel(column_x(k), probe_y).r; };
+    auto tone_red = [&] { return std::max({red(19), red(20), red(21)}); };
+    bool rose = capture_until(&s, 5000, [&] { return tone_red() > 200; });
+    EXPECT_TRUE(rose) << "red of entries 19, 20, 21: " << red(19) << " " << red(20) << " "
+                      << red(21);
+    EXPECT_EQ(count_of(s.output(), lost_line), 0u) << s.output();
+
+    // The second sink goes away, as a device that is unplugged.
+    server.stop_tone();
+    module.erase(module.find_last_not_of(" \n") + 1);
+    ASSERT_TRUE(server.pactl({"unload-module", module})) << module;
+    ASSERT_TRUE(s.wait_for(", frequency of 48000 and 2 channels\n")) << s.output();
+    ASSERT_TRUE(server.play_tone(500.0, 10.0, 0.5));
+    bool back = capture_until(&s, 5000, [&] { return tone_red() > 200; });
+    EXPECT_TRUE(back) << "red of entries 19 to 21 on the first sink again: " << tone_red();
+    EXPECT_LE(count_of(s.output(), lost_line), 1u) << s.output();
+    EXPECT_EQ(s.stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, AudioServerE2e,
+                         ::testing::Values(AudioServerKind::PulseAudio, AudioServerKind::PipeWire),
+                         server_name);
 
 // No server at the other end: capture fails once with its two lines, the pass stays drawn
 // without the block and the program carries on.

@@ -41,8 +41,8 @@ TEST(Commands, ValuesAreClampedReportedAndSavedOnlyWhenGiven) {
 
     EXPECT_TRUE(s.command("windowWidth 0", "Window width is 1.\n"));
     EXPECT_TRUE(s.command("windowWidth -5", "Window width is 1.\n"));
-    EXPECT_TRUE(s.command("windowWidth 99999999999", "Window width is 2147483647.\n"))
-        << "a number past the 32-bit range is clamped";
+    EXPECT_TRUE(s.command("windowWidth 99999999999", "Window size limited to "))
+        << "a number past the 32-bit range is clamped, then limited to what the window can be";
     EXPECT_TRUE(s.command("windowWidth 640", "Window width is 640.\n"));
     EXPECT_TRUE(s.command("framerate 0", "Framerate is set to 1, time offset is "));
     EXPECT_TRUE(s.command("f 30", "Framerate is set to 30, time offset is "));
@@ -110,9 +110,11 @@ TEST(Commands, UpdateReloadsEveryPassAndMaterialsSetOptions) {
     ASSERT_TRUE(s.capture_still(nullptr, nullptr, nullptr));
     EXPECT_EQ(s.pixel(400, 300).g, 255);
 
-    // The shader changes on disk; update rebuilds every pass from its path and restarts at 0.
+    // The shader changes on disk (and is reloaded by itself); update rebuilds every pass from its
+    // path and restarts at 0.
     s.dir().write("a.glsl", test_shader("layout(std140) uniform MaterialBlock { vec4 tint; };",
                                         "gl_FragColor = tint.grba;"));
+    ASSERT_TRUE(s.wait_for("Reloading pass 0: 'a.glsl' changed.\n"));
     ASSERT_TRUE(s.command("render once", "Rendering: Once"));
     EXPECT_EQ(s.output_of("update"), "Re-loading shader 'a.glsl' of pass 0.\n"
                                      "Re-loading shader 'missing.glsl' of pass 1.\n"

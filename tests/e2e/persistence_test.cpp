@@ -91,14 +91,16 @@ TEST(Persistence, ADamagedSettingsFileGivesTheDefaults) {
     EXPECT_EQ(s.stop(), 0);
 }
 
-TEST(Persistence, LongLinesArriveInPiecesAndLoseTheirLastCharacter) {
+TEST(Persistence, ALastLineWithoutLineFeedLosesItsLastCharacter) {
     Session s;
     ASSERT_TRUE(s.start());
-    // 255 characters with no line feed after them: the reader takes them as one line and the
-    // interpreter drops the last one, the digit, so the value read is 0 rather than 5.
+    // 255 characters with no line feed after them, then the end of input: the reader takes them
+    // as one line and the interpreter drops the last one, the digit, so the value read is 0
+    // rather than 5.
     std::string line = "delay " + std::string(248, ' ') + "5";
     ASSERT_EQ(line.size(), 255u);
     s.process().send_raw(line);
+    s.process().close_input();
     EXPECT_TRUE(s.wait_for("Frame delay is set to 0.\n"));
     EXPECT_EQ(s.stop(), 0);
 }

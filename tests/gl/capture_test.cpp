@@ -52,6 +52,13 @@ class CaptureTest : public ::testing::Test {
         capture_start(&state, &capturing, frames, transparent, &settings, window);
     }
     void frame() { capture_frame(&state, &capturing, window); }
+    // Polls, as the main loop does every turn, until the encoder of a finished video has exited.
+    void finish() {
+        for (int i = 0; i < 60000 && state.finishing; i++) {
+            capture_poll(&state);
+            usleep(1000);
+        }
+    }
 
     AppWindow* window = nullptr;
     TempDir dir;
@@ -250,14 +257,15 @@ TEST_F(CaptureTest, TenFramesMakeAnUprightH264VideoOfTheWindowSize) {
         fill_halves(red, i % 2 ? blue : yellow);
         frame();
     }
+    // The encoder finishes the file while the program goes on; polling reports its end.
+    EXPECT_FALSE(capturing);
+    EXPECT_EQ(state.capture_pixels, nullptr);
+    finish();
     EXPECT_EQ(messages, "Capturing 10 frames of video(mp4) at 30 frames per second...\n"
                         "Done capturing!.\n");
-    EXPECT_FALSE(capturing);
     EXPECT_FALSE(state.encoder.running);
-    EXPECT_EQ(state.capture_pixels, nullptr);
     EXPECT_EQ(state.captured_frames, 10);
 
-    // Closing waited for the encoder: the file is complete now.
     EXPECT_EQ(probe("video.mp4"), "codec_name=h264\nwidth=800\nheight=600\nnb_read_frames=10\n");
     Image first = first_frame("video.mp4");
     ASSERT_EQ(first.pixels.size(), 800u * 600 * 4);
@@ -266,22 +274,21 @@ TEST_F(CaptureTest, TenFramesMakeAnUprightH264VideoOfTheWindowSize) {
     EXPECT_FALSE(dir.exists("capture0.png"));
 }
 
-TEST_F(CaptureTest, TransparentVideoIsVp9WithAlphaAndKeysOutGreen) {
-    {
-        // The window has no alpha channel; a target with one stands in for the last pass.
-        ColourTarget target(800, 600);
-        ASSERT_TRUE(target.complete());
-        // Debian's colorkey filter sets alpha from the key alone (255 off the key), so only keyed
-        // green comes out transparent; a source alpha below 255 elsewhere does not survive it.
-        fill(0, 300, 800, 300, green); // opaque, but keyed out
-        fill(0, 0, 800, 300, red);
-        glFlush();
-        start(3, true);
-        EXPECT_EQ(messages, "Capturing 3 frames of video(webm) at 30 frames per second...\n");
-        for (int i = 0; i < 3; ++i)
-            frame();
-    }
+TEST_F(CaptureTest, TransparentVideoIsVp9KeepingAlphaAndKeyingOutGreen) {
+    // Drawn straight into the window, which has an alpha channel: quarters of alpha 0, about a
+    // half and 1, and one of opaque pure green, which is keyed out.
+    const Rgba clear = {255, 0, 0, 0}, half = {0, 0, 255, 128}, opaque = yellow;
+    fill(0, 0, 200, 600, clear);
+    fill(200, 0, 200, 600, half);
+    fill(400, 0, 200, 600, opaque);
+    fill(600, 0, 200, 600, green);
+    glFlush();
+    start(3, true);
+    EXPECT_EQ(messages, "Capturing 3 frames of video(webm) at 30 frames per second...\n");
+    for (int i = 0; i < 3; ++i)
+        frame();
     EXPECT_FALSE(capturing);
+    finish();
     EXPECT_EQ(messages, "Capturing 3 frames of video(webm) at 30 frames per second...\n"
                         "Done capturing!.\n");
 
@@ -290,9 +297,11 @@ TEST_F(CaptureTest, TransparentVideoIsVp9WithAlphaAndKeysOutGreen) {
               "codec_name=vp9\nwidth=800\nheight=600\nnb_read_frames=3\nTAG:ALPHA_MODE=1\n");
     Image first = first_frame("video.webm", "libvpx-vp9");
     ASSERT_EQ(first.pixels.size(), 800u * 600 * 4);
-    EXPECT_LE(first.at(400, 450).a, 8);
-    EXPECT_GE(first.at(200, 150).a, 247);
-    expect_colour(first.at(200, 150), red, 12);
+    EXPECT_LE(first.at(100, 300).a, 4);
+    EXPECT_NEAR(first.at(300, 300).a, 128, 4);
+    EXPECT_GE(first.at(500, 300).a, 251);
+    expect_colour(first.at(500, 300), {255, 255, 0, 255}, 12);
+    EXPECT_LE(first.at(700, 300).a, 4);
 }
 
 TEST_F(CaptureTest, WithoutAnEncoderOnTheSearchPathAStillImageIsTaken) {
@@ -313,7 +322,7 @@ TEST_F(CaptureTest, WithoutAnEncoderOnTheSearchPathAStillImageIsTaken) {
     EXPECT_FALSE(dir.exists("video.mp4"));
 }
 
-TEST_F(CaptureTest, AnEncoderThatExitsEarlyFailsEachFrameAndTheCaptureStillEnds) {
+TEST_F(CaptureTest, AnEncoderThatExitsEarlyEndsTheCaptureWithItsStatus) {
     std::string bin = dir.file("bin");
     ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
     std::string fake = dir.write("bin/ffmpeg", "#!/bin/sh\nexit 1\n");
@@ -324,12 +333,16 @@ TEST_F(CaptureTest, AnEncoderThatExitsEarlyFailsEachFrameAndTheCaptureStillEnds)
     start(3);
     std::string started = "Capturing 3 frames of video(mp4) at 30 frames per second...\n";
     EXPECT_EQ(messages, started);
-    for (int i = 0; i < 3; ++i)
-        frame(); // each frame is larger than the pipe holds
-    EXPECT_EQ(messages, started + "Error outputting to ffmpeg.\nError outputting to ffmpeg.\n"
-                                  "Error outputting to ffmpeg.\nDone capturing!.\n");
+    // Frames are larger than the pipe holds: a write meets the exit, and the capture ends there
+    // (at the latest with its last frame), saying why; no false success.
+    for (int i = 0; i < 3 && capturing; ++i)
+        frame();
+    EXPECT_EQ(messages, started + "Error outputting to ffmpeg.\n"
+                                  "Capture of 'video.mp4' failed: ffmpeg exited with status 1 "
+                                  "after 0 of 3 frames.\n");
     EXPECT_FALSE(capturing);
     EXPECT_FALSE(state.encoder.running);
+    EXPECT_EQ(state.capture_pixels, nullptr);
 }
 
 TEST_F(CaptureTest, ANewCaptureFinishesTheRunningOneFirst) {
@@ -376,11 +389,28 @@ TEST_F(CaptureTest, AResizeEndsTheCaptureAndKeepsWhatWasWritten) {
     window_resize(window, 800, 600);
 }
 
-TEST_F(CaptureTest, AStillThatCannotBeCreatedIsReportedAndEnds) {
-    ASSERT_EQ(mkdir("capture0.png", 0755), 0); // a folder in the way
-    start(0);
-    frame();
-    EXPECT_EQ(messages, "Capturing image...\nCouldn't create frame image 'capture0.png'.\n");
-    EXPECT_FALSE(capturing);
-    EXPECT_EQ(state.capture_pixels, nullptr);
+TEST_F(CaptureTest, AStillThatCannotBeWrittenWholeIsReportedNeverSaved) {
+    const struct {
+        const char* what;
+        bool (*block)();
+        const char* message;
+    } cases[] = {
+        {"a folder in the way", [] { return mkdir("capture0.png", 0755) == 0; },
+         "Couldn't create frame image 'capture0.png'.\n"},
+        // Opens fine, but no byte can be written: a full disk.
+        {"a full device", [] { return symlink("/dev/full", "capture0.png") == 0; },
+         "Couldn't write frame image 'capture0.png'.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("capture0.png");
+        ASSERT_TRUE(c.block());
+        messages.clear();
+        start(0);
+        frame();
+        EXPECT_EQ(messages, std::string("Capturing image...\n") + c.message);
+        EXPECT_FALSE(capturing);
+        EXPECT_EQ(state.capture_pixels, nullptr);
+    }
+    std::filesystem::remove_all("capture0.png");
 }

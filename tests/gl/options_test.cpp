@@ -1,6 +1,7 @@
 // Pass options and materials on passes with real programs: textures bound to samplers and blocks
 // of numbers bound to uniform blocks, read back through a drawn frame and the pool's buffer.
 #include "gl/pass_test_support.h"
+#include "support/png_samples.h"
 
 namespace {
 
@@ -282,6 +283,26 @@ TEST_F(OptionsGl, MissingTextureLeavesAnEmptySlotAndTheLaterBlockWorks) {
     EXPECT_EQ(draw_and_read(tex_x, row), red);
 }
 
+// A PNG wider or taller than the driver can hold is refused from its header, like an unreadable
+// one; a texture at the limit still loads.
+TEST_F(OptionsGl, TexturesLargerThanTheDriverHoldsAreRefused) {
+    load_shader();
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    ASSERT_GT(max_size, 0);
+    uint32_t side = uint32_t(max_size);
+    write_png("wide.png", side + 1, 1, std::vector<uint8_t>(size_t(side + 1) * 4, 255));
+    write_png("tall.png", 1, side + 1, std::vector<uint8_t>(size_t(side + 1) * 4, 255));
+    write_png("widest.png", side, 1, std::vector<uint8_t>(size_t(side) * 4, 255));
+    merge("{tex:\"wide.png\",other:\"tall.png\",third:\"widest.png\"}", 0);
+    EXPECT_EQ(messages, "Failed to load texture 'wide.png'.\nFailed to load texture 'tall.png'.\n");
+    ASSERT_EQ(pass(0)->bindings.count, 3u);
+    EXPECT_TRUE(is_empty(slot(0, 0)));
+    EXPECT_TRUE(is_empty(slot(0, 1)));
+    ASSERT_NE(slot(0, 2).texture, nullptr);
+    EXPECT_EQ(slot(0, 2).texture->width, side);
+}
+
 // Members of the options document that are not objects (a hand-edited settings file) are taken
 // as passes without options: loading, merging, materials and writing go on without a crash.
 TEST_F(OptionsGl, DocumentMembersThatAreNotObjectsDoNotCrash) {
@@ -308,4 +329,53 @@ TEST_F(OptionsGl, DocumentMembersThatAreNotObjectsDoNotCrash) {
     EXPECT_EQ(document_text(), ":{},:{tex:\"red.png\"},:{MaterialBlock:{a:[1.000000,2.000000,"
                                "3.000000]}},:{Params:[1.000000]}");
     EXPECT_EQ(messages, "");
+}
+
+// Every kind of PNG given as a texture option reaches the shader as an independent decoder shows
+// it: texelFetch reads each texel's colour into the window's left columns and its alpha, as grey,
+// 16 columns further on.
+TEST_F(OptionsGl, EveryKindOfPngReachesTheShaderAsItLooks) {
+    dir.write("fetch.glsl",
+              std::string("#version 150\n"
+                          "uniform sampler2D tex;\n") +
+                  render_test_vertex() +
+                  "void frag() {\n"
+                  "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
+                  "    vec4 t = texelFetch(tex, ivec2(p.x % 16, p.y), 0);\n"
+                  "    gl_FragColor = p.x < 16 ? vec4(t.rgb, 1.0) : vec4(t.aaa, 1.0);\n"
+                  "}\n");
+    ASSERT_EQ(load("fetch.glsl", 0), 0u);
+    ASSERT_NE(pass(0)->shader_program, nullptr) << messages;
+    const uint32_t width = 13, height = 9;
+    int file = 0;
+    for (const PngSampleKind& kind : png_sample_kinds()) {
+        SCOPED_TRACE(kind.name);
+        std::string bytes = png_sample_encode(kind, width, height);
+        std::vector<uint8_t> expected = png_sample_expected_rgba(kind, bytes, dir.file("f.png"));
+        ASSERT_EQ(expected.size(), size_t(width) * height * 4) << "ffmpeg could not decode it";
+        std::string name = "kind" + std::to_string(file++) + ".png";
+        dir.write(name, bytes);
+        merge("{tex:\"" + name + "\"}", 0);
+        EXPECT_EQ(messages, "");
+        render_frame(&app);
+        std::vector<Rgba8> window(32 * height);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadPixels(0, 0, 32, GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, window.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, current_target->framebuffer);
+        int wrong = 0;
+        for (uint32_t y = 0; y < height; y++) {
+            for (uint32_t x = 0; x < width; x++) {
+                const uint8_t* e = &expected[(size_t(height - 1 - y) * width + x) * 4];
+                Rgba8 colour = window[y * 32 + x], alpha = window[y * 32 + 16 + x];
+                if (colour == Rgba8{e[0], e[1], e[2], 255} && alpha == Rgba8{e[3], e[3], e[3], 255})
+                    continue;
+                if (wrong++ < 3)
+                    ADD_FAILURE() << "texel " << x << "," << y << ": " << colour << " alpha "
+                                  << alpha << ", expected (" << int(e[0]) << "," << int(e[1]) << ","
+                                  << int(e[2]) << ") alpha " << int(e[3]);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        messages.clear();
+    }
 }

@@ -120,8 +120,10 @@ class ShaderLoaderGl : public PassGl {
 };
 
 // What the loader hands the builder, compared with building the expected text directly: the same
-// stage sources reach GL and the same messages are printed, after the include's own.
-TEST_F(ShaderLoaderGl, IncludesAreSplicedOneLevelDeepFromTheWorkingDirectory) {
+// stage sources reach GL and the same messages are printed, after the include's own (the
+// compiler's first line as the driver wrote it; the located lines after it are checked with the
+// locations).
+TEST_F(ShaderLoaderGl, IncludesAreSplicedFromTheWorkingDirectory) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> files; // written before loading
@@ -154,14 +156,14 @@ TEST_F(ShaderLoaderGl, IncludesAreSplicedOneLevelDeepFromTheWorkingDirectory) {
          version + "\n" + plain_body(),
          "",
          true},
-        {"an include inside an included file stays as written",
+        {"an include inside an included file is spliced too",
          {{"main.glsl", version + "#include \"outer.glsl\"\n" + shade_body()},
           {"outer.glsl", "#include \"inner.glsl\"\nconst float shade = 0.5;\n"},
           {"inner.glsl", "const float inner_marker = 1.0;\n"}},
          "main.glsl",
-         version + "#include \"inner.glsl\"\nconst float shade = 0.5;\n\n" + shade_body(),
+         version + "const float inner_marker = 1.0;\n\nconst float shade = 0.5;\n\n" + shade_body(),
          "",
-         false},
+         true},
         {"a missing include stops splicing: earlier ones spliced, it and later ones left",
          {{"main.glsl", version +
                             "#include \"a.glsl\"\n#include \"missing.glsl\"\n"
@@ -215,7 +217,13 @@ TEST_F(ShaderLoaderGl, IncludesAreSplicedOneLevelDeepFromTheWorkingDirectory) {
         messages.clear();
         load(c.path.c_str(), 0);
         EXPECT_EQ(LoaderSpy::sources, expected_sources);
-        EXPECT_EQ(messages, c.include_message + expected_messages);
+        if (c.builds) {
+            EXPECT_EQ(messages, c.include_message);
+        } else {
+            std::string head =
+                c.include_message + expected_messages.substr(0, expected_messages.find('\n') + 1);
+            EXPECT_EQ(messages.substr(0, head.size()), head);
+        }
         EXPECT_EQ(pass(0)->shader_program != nullptr, c.builds);
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
     }
@@ -290,8 +298,9 @@ TEST_F(ShaderLoaderGl, RebuildReleasesThePreviousProgramAfterTheNewOneBuilt) {
 }
 
 // A load that fails leaves the pass without a program: the previous state is released after the
-// attempt, the options stay in the document, the mask is 0.
-TEST_F(ShaderLoaderGl, FailedLoadLeavesThePassWithoutAProgram) {
+// attempt, the options stay in the document, the mask is 0. A reload (keep on failure) leaves
+// the pass as it was instead, its program and option resources still working.
+TEST_F(ShaderLoaderGl, FailedLoadLeavesThePassWithoutAProgramOrAsItWas) {
     std::string good = version + "uniform sampler2D tex;\n" + plain_body("texture(tex, uv)");
     struct Case {
         const char* name;
@@ -307,36 +316,47 @@ TEST_F(ShaderLoaderGl, FailedLoadLeavesThePassWithoutAProgram) {
     options_document_ensure(document(), 0);
     merge("{tex:\"red.png\"}", 0);
     std::vector<UniformRange> ranges = pool_ranges();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(dir.file("pass.glsl"));
-        dir.write("pass.glsl", good);
-        ASSERT_EQ(load("pass.glsl", 0), 0u);
-        ASSERT_NE(pass(0)->shader_program, nullptr) << messages;
-        GLuint old_program = pass(0)->shader_program->program;
-        GLuint old_texture = slot(0, 0).texture->name;
-        uint32_t listed = program_list.count;
+    for (bool keep : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (keep ? ", keeping" : ""));
+            std::filesystem::remove_all(dir.file("pass.glsl"));
+            dir.write("pass.glsl", good);
+            ASSERT_EQ(load("pass.glsl", 0), 0u);
+            ASSERT_NE(pass(0)->shader_program, nullptr) << messages;
+            ShaderProgram* old_record = pass(0)->shader_program;
+            GLuint old_program = pass(0)->shader_program->program;
+            GLuint old_texture = slot(0, 0).texture->name;
+            uint32_t listed = program_list.count;
 
-        std::filesystem::remove(dir.file("pass.glsl"));
-        if (c.contents && std::string(c.contents) == "folder")
-            std::filesystem::create_directory(dir.file("pass.glsl"));
-        else if (c.contents)
-            dir.write("pass.glsl", c.contents);
-        LoaderSpy spy;
-        messages.clear();
-        EXPECT_EQ(load("pass.glsl", 0), 0u);
-        if (c.message.ends_with(": "))
-            EXPECT_EQ(messages.rfind(c.message, 0), 0u) << messages;
-        else
-            EXPECT_EQ(messages, c.message);
-        EXPECT_TRUE(is_zero_pass(*pass(0)));
-        EXPECT_EQ(app.passes.count, 1u);
-        EXPECT_EQ(program_list.count, listed - 1);
-        EXPECT_FALSE(glIsProgram(old_program));
-        EXPECT_FALSE(glIsTexture(old_texture));
-        EXPECT_EQ(pool_ranges(), ranges);
-        std::ptrdiff_t deleted = LoaderSpy::position("delete " + std::to_string(old_program));
-        EXPECT_GT(deleted, LoaderSpy::last_shader());
-        EXPECT_EQ(document_text(), ":{tex:\"red.png\"}");
+            std::filesystem::remove(dir.file("pass.glsl"));
+            if (c.contents && std::string(c.contents) == "folder")
+                std::filesystem::create_directory(dir.file("pass.glsl"));
+            else if (c.contents)
+                dir.write("pass.glsl", c.contents);
+            LoaderSpy spy;
+            messages.clear();
+            EXPECT_EQ(shader_file_load(&app.passes, document(), "pass.glsl", 0, keep), 0u);
+            if (c.message.ends_with(": "))
+                EXPECT_EQ(messages.rfind(c.message, 0), 0u) << messages;
+            else
+                EXPECT_EQ(messages, c.message);
+            EXPECT_EQ(app.passes.count, 1u);
+            EXPECT_EQ(pool_ranges(), ranges);
+            EXPECT_EQ(document_text(), ":{tex:\"red.png\"}");
+            if (keep) {
+                EXPECT_EQ(pass(0)->shader_program, old_record);
+                EXPECT_EQ(program_list.count, listed);
+                EXPECT_EQ(slot(0, 0).texture->name, old_texture);
+                EXPECT_EQ(draw_and_read(400, 300), (Rgba8{255, 0, 0, 255}));
+                EXPECT_EQ(LoaderSpy::position("delete " + std::to_string(old_program)), -1);
+                continue;
+            }
+            EXPECT_TRUE(is_zero_pass(*pass(0)));
+            EXPECT_EQ(program_list.count, listed - 1);
+            EXPECT_FALSE(glIsProgram(old_program));
+            EXPECT_FALSE(glIsTexture(old_texture));
+            std::ptrdiff_t deleted = LoaderSpy::position("delete " + std::to_string(old_program));
+            EXPECT_GT(deleted, LoaderSpy::last_shader());
+        }
     }
 }

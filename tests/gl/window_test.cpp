@@ -27,6 +27,12 @@ TEST(Window, CreatesASingleBufferedCompatibilityContext) {
     GLint depth_bits = 0;
     glGetIntegerv(GL_DEPTH_BITS, &depth_bits);
     EXPECT_GE(depth_bits, 16);
+    // Alpha in the GL framebuffer, for captures, but not in the window's visual: a compositor
+    // would show the window see-through.
+    GLint alpha_bits = 0;
+    glGetIntegerv(GL_ALPHA_BITS, &alpha_bits);
+    EXPECT_EQ(alpha_bits, 8);
+    EXPECT_FALSE(SDL_ISPIXELFORMAT_ALPHA(SDL_GetWindowPixelFormat(window->handle)));
 }
 
 TEST(Window, ResizeKeepsTheSixSizeFieldsViewportAndScissorInStep) {

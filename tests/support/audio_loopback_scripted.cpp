@@ -6,28 +6,55 @@ static ScriptedLoopback* scripted_of(void* context) {
     return static_cast<ScriptedLoopback*>(context);
 }
 
-static bool scripted_open(void* context, AudioMixFormat* format) {
+// Notes the wait and answers "pending" while pending_steps last.
+static bool scripted_pending(ScriptedLoopback* s, int32_t wait_ms) {
+    if (wait_ms > s->longest_wait_ms) s->longest_wait_ms = wait_ms;
+    if (s->pending_steps <= 0) return false;
+    s->pending_steps--;
+    return true;
+}
+
+static AudioStep scripted_open(void* context, AudioMixFormat* format, int32_t wait_ms) {
     ScriptedLoopback* s = scripted_of(context);
     s->open_calls++;
-    if (s->fail_open) return false;
+    if (scripted_pending(s, wait_ms)) return AUDIO_STEP_PENDING;
+    if (s->fail_open) return AUDIO_STEP_FAILED;
     *format = s->format;
-    return true;
+    return AUDIO_STEP_DONE;
 }
 
-static bool scripted_initialize(void* context, const AudioMixFormat*, uint32_t* buffer_frames) {
+static AudioStep scripted_initialize(void* context, const AudioMixFormat*, uint32_t* buffer_frames,
+                                     int32_t wait_ms) {
     ScriptedLoopback* s = scripted_of(context);
-    if (s->fail_initialize) return false;
+    if (scripted_pending(s, wait_ms)) return AUDIO_STEP_PENDING;
+    if (s->fail_initialize) return AUDIO_STEP_FAILED;
     *buffer_frames = s->buffer_frames;
-    return true;
+    return AUDIO_STEP_DONE;
 }
 
-static bool scripted_start(void* context) {
-    return !scripted_of(context)->fail_start;
+static AudioStep scripted_start(void* context, int32_t wait_ms) {
+    ScriptedLoopback* s = scripted_of(context);
+    if (scripted_pending(s, wait_ms)) return AUDIO_STEP_PENDING;
+    if (s->fail_start) return AUDIO_STEP_FAILED;
+    s->stream_open = true;
+    s->status = AUDIO_STREAM_OK;
+    return AUDIO_STEP_DONE;
+}
+
+static AudioStreamStatus scripted_status(void* context) {
+    return scripted_of(context)->status;
+}
+
+static void scripted_close(void* context) {
+    ScriptedLoopback* s = scripted_of(context);
+    s->close_calls++;
+    s->stream_open = false;
 }
 
 static bool scripted_get_packet(void* context, AudioPacket* packet) {
     ScriptedLoopback* s = scripted_of(context);
     s->get_calls++;
+    if (!s->stream_open) return false; // a real layer has no stream to read then
     if (s->packets.empty()) {
         *packet = AudioPacket{nullptr, 0, false};
         return true;
@@ -53,7 +80,9 @@ ScriptedLoopback::ScriptedLoopback()
           scripted_initialize,
           scripted_start,
           scripted_get_packet,
-          scripted_release_packet} {
+          scripted_release_packet,
+          scripted_status,
+          scripted_close} {
     format = scripted_format(AUDIO_FORMAT_IEEE_FLOAT, 2, 48000, 32);
 }
 

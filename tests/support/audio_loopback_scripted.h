@@ -16,16 +16,21 @@ struct ScriptedPacket {
 };
 
 struct ScriptedLoopback {
-    AudioLoopback ops;                  // the table to hand to AudioCapture; context is this
-    AudioMixFormat format{};            // what open reports
-    uint32_t buffer_frames = 960;       // what initialize reports
-    bool fail_open = false;             // open fails
-    bool fail_initialize = false;       // initialize fails
-    bool fail_start = false;            // start fails
-    std::deque<ScriptedPacket> packets; // waiting packets; empty: nothing waiting
-    int open_calls = 0;                 // times open was called
-    int get_calls = 0;                  // times get_packet was called
-    std::vector<uint32_t> released;     // frame counts given to release_packet, in order
+    AudioLoopback ops;            // the table to hand to AudioCapture; context is this
+    AudioMixFormat format{};      // what open reports
+    uint32_t buffer_frames = 960; // what initialize reports
+    bool fail_open = false;       // open fails
+    bool fail_initialize = false; // initialize fails
+    bool fail_start = false;      // start fails
+    int pending_steps = 0;        // set-up calls still to answer "pending" before going on
+    AudioStreamStatus status = AUDIO_STREAM_OK; // what status reports
+    std::deque<ScriptedPacket> packets;         // waiting packets; empty: nothing waiting
+    int open_calls = 0;                         // times open was called
+    int get_calls = 0;                          // times get_packet was called
+    int close_calls = 0;                        // times close was called
+    bool stream_open = false;       // start succeeded and close has not been called since
+    int32_t longest_wait_ms = -1;   // largest wait_ms given to a set-up call since cleared
+    std::vector<uint32_t> released; // frame counts given to release_packet, in order
 
     ScriptedLoopback();
     ScriptedLoopback(const ScriptedLoopback&) = delete;

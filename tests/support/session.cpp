@@ -15,12 +15,25 @@ bool Session::start(const std::vector<std::string>& arguments, bool expect_banne
     process_ =
         std::make_unique<ChildProcess>(GLIMMERBOX_BINARY, arguments, dir_.path(), path_override);
     if (!process_->started()) return false;
-    return !expect_banner || process_->wait_for(glimmerbox_banner);
+    return !expect_banner || wait_for(glimmerbox_banner);
+}
+
+bool Session::wait_for(const std::string& text, int timeout_ms) {
+    // After a failure, only what is already on its way: enough for output that a later command
+    // prints at once, never another full time-out.
+    static const int after_failure_ms = 200;
+    if (failed_wait_ && timeout_ms > after_failure_ms) timeout_ms = after_failure_ms;
+    if (process_->wait_for(text, timeout_ms)) return true;
+    if (!failed_wait_)
+        fprintf(stderr, "[session] '%s' did not appear; later waits of this test stop early\n",
+                text.c_str());
+    failed_wait_ = true;
+    return false;
 }
 
 bool Session::command(const std::string& line, const std::string& expected, int timeout_ms) {
     process_->send(line);
-    return process_->wait_for(expected, timeout_ms);
+    return wait_for(expected, timeout_ms);
 }
 
 std::string Session::output_of(const std::string& line) {
@@ -29,7 +42,7 @@ std::string Session::output_of(const std::string& line) {
     size_t start = process_->output().size();
     process_->send(line);
     process_->send("delay");
-    if (!process_->wait_for(sentinel)) return "<no answer>";
+    if (!wait_for(sentinel)) return "<no answer>";
     const std::string& all = process_->output();
     size_t end = all.rfind(sentinel);
     return all.substr(start, end - start);

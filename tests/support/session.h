@@ -23,6 +23,10 @@ class Session {
     // `expect_banner`). Returns whether it started and printed it.
     bool start(const std::vector<std::string>& arguments = {}, bool expect_banner = true,
                const std::string& path_override = "");
+    // Every wait below gives up at once (after a short look at what is already arriving) once an
+    // earlier wait of the session has failed: the test has failed by then, and waiting out the
+    // full time-out of each later command would only make it slow to report.
+
     // Sends a command line and waits for `expected` to be printed after what was read so far.
     bool command(const std::string& line, const std::string& expected, int timeout_ms = 20000);
     // Sends a command line and returns everything it printed: a query sent after it marks the
@@ -30,9 +34,7 @@ class Session {
     std::string output_of(const std::string& line);
     // Sends a command line without waiting.
     void send(const std::string& line) { process_->send(line); }
-    bool wait_for(const std::string& text, int timeout_ms = 20000) {
-        return process_->wait_for(text, timeout_ms);
-    }
+    bool wait_for(const std::string& text, int timeout_ms = 20000);
     // Captures a still image and returns its pixels (bottom row first, RGBA), with the size.
     bool capture_still(std::vector<uint8_t>* pixels, uint32_t* width, uint32_t* height);
     // The pixel at (x, y) counted from the bottom left of the last capture.
@@ -46,6 +48,7 @@ class Session {
 
   private:
     TempDir dir_;
+    bool failed_wait_ = false; // a wait ran out of time or the program's output ended
     std::unique_ptr<ChildProcess> process_;
     std::vector<uint8_t> last_pixels_;
     uint32_t last_width_ = 0;

@@ -378,3 +378,221 @@ TEST_F(AudioCaptureTest, UnsupportedFormatDropsThePass) {
     EXPECT_EQ(messages, "Initializing audio loopback...\nUnsupported audio format.\n");
     EXPECT_FALSE(capture.ready);
 }
+
+// ---- Losing the stream and getting it back -------------------------------------------------
+
+// A clock the test moves; each reading also moves it by `fake_clock_step` (a start that loops on
+// "pending" needs time to pass).
+static int64_t fake_clock_ms = 0;
+static int64_t fake_clock_step = 0;
+static int64_t fake_clock() {
+    int64_t now = fake_clock_ms;
+    fake_clock_ms += fake_clock_step;
+    return now;
+}
+
+static const char* const LOST_LINE = "Audio loopback lost; trying again every 2 seconds.\n";
+
+class AudioReconnectTest : public AudioCaptureTest {
+  protected:
+    void SetUp() override {
+        AudioCaptureTest::SetUp();
+        fake_clock_ms = 100000;
+        fake_clock_step = 0;
+        capture.now_ms = fake_clock;
+    }
+    // Starts capture (stereo, 48000 Hz) and plays a loud 500 Hz tone into it until the block
+    // holds it: one chunk per frame.
+    void start_with_tone() {
+        ASSERT_TRUE(audio_capture_start(&capture));
+        for (int i = 0; i < 10; i++) {
+            std::vector<float> samples;
+            for (int f = 0; f < 960; f++) {
+                samples.push_back(0.8f * std::sin(2.0f * 3.14159265f * 500.0f * f / 48000.0f));
+                samples.push_back(0.0f);
+            }
+            scripted.push_float(samples, 2);
+            frame();
+        }
+        ASSERT_GT(peak(), 0.5f);
+        messages.clear();
+    }
+    int count_lines(const std::string& line) const {
+        int n = 0;
+        for (size_t at = messages.find(line); at != std::string::npos;
+             at = messages.find(line, at + 1))
+            n++;
+        return n;
+    }
+    // One rendered frame, 20 ms after the last.
+    void frame() {
+        fake_clock_ms += 20;
+        audio_capture_frame(&capture);
+    }
+    float peak() const {
+        float highest = 0.0f;
+        for (float value : capture.spectrum.block)
+            highest = std::max(highest, std::fabs(value));
+        return highest;
+    }
+};
+
+TEST_F(AudioReconnectTest, LostStreamDecaysRetriesEveryTwoSecondsAndComesBack) {
+    start_with_tone();
+    int64_t lost_at = fake_clock_ms;
+    scripted.fail_open = true; // the server is gone and stays away for a while
+    scripted.status = AUDIO_STREAM_LOST;
+    frame();
+    EXPECT_EQ(messages, LOST_LINE);
+    EXPECT_EQ(scripted.close_calls, 1);
+    EXPECT_TRUE(capture.ready); // passes keep the block bound while it decays
+
+    // Seven seconds without a server: every frame halves the block, as a silent packet does, and
+    // attempts begin in the frame after the loss and then every 2 s from it, none of them
+    // waiting.
+    float before = peak();
+    scripted.longest_wait_ms = -1;
+    std::vector<int64_t> attempts;
+    int opens = scripted.open_calls;
+    for (int i = 0; i < 350; i++) {
+        float block_before[AUDIO_BLOCK_FLOATS];
+        memcpy(block_before, capture.spectrum.block, sizeof(block_before));
+        int uploads_before = uploads;
+        frame();
+        if (scripted.open_calls != opens) attempts.push_back(fake_clock_ms - lost_at);
+        opens = scripted.open_calls;
+        ASSERT_EQ(uploads, uploads_before + 1) << i;
+        for (uint32_t k = 0; k < AUDIO_BLOCK_FLOATS; k++)
+            ASSERT_EQ(capture.spectrum.block[k], block_before[k] * 0.5f) << i;
+    }
+    EXPECT_GT(before, 0.5f);
+    EXPECT_EQ(peak(), 0.0f);
+    EXPECT_EQ(memcmp(last_upload, capture.spectrum.block, sizeof(last_upload)), 0);
+    EXPECT_EQ(attempts, (std::vector<int64_t>{40, 2020, 4020, 6020}));
+    EXPECT_EQ(scripted.longest_wait_ms, 0);
+    EXPECT_EQ(scripted.get_calls, 11); // no packet is asked for while no stream runs
+    EXPECT_EQ(messages, LOST_LINE);    // the attempts are quiet
+
+    // The server is back, now at 44100 Hz mono: the next attempt makes a stream and the
+    // spectrum follows the sound again.
+    scripted.fail_open = false;
+    scripted.format = scripted_format(AUDIO_FORMAT_IEEE_FLOAT, 1, 44100, 32);
+    for (int i = 0; i < 100 && capture.reconnecting; i++)
+        frame();
+    EXPECT_FALSE(capture.reconnecting);
+    EXPECT_EQ(fake_clock_ms - lost_at, 8020);
+    EXPECT_EQ(messages, std::string(LOST_LINE) +
+                            "Initialized floating point audio with buffer of 960, frequency of "
+                            "44100 and 1 channels\n");
+    EXPECT_EQ(capture.chunk_length, 882u);
+    EXPECT_EQ(capture.chunk_fill, 0u);
+    scripted.push_float(std::vector<float>(882, 1.0f), 1);
+    frame();
+    EXPECT_GT(capture.spectrum.block[0], 0.1f);
+
+    // A second outage gets its own line.
+    scripted.status = AUDIO_STREAM_LOST;
+    frame();
+    EXPECT_EQ(count_lines(LOST_LINE), 2);
+}
+
+// A server that takes its time: the attempt is taken up again frame after frame where it stopped,
+// never waiting; one that never answers is given up when the next is due, 2 s on.
+TEST_F(AudioReconnectTest, PendingAttemptsResumeWithoutWaitingAndHungOnesAreGivenUp) {
+    start_with_tone();
+    scripted.status = AUDIO_STREAM_LOST;
+    frame();
+    int64_t lost = fake_clock_ms;
+
+    scripted.pending_steps = 1000000; // hung
+    scripted.longest_wait_ms = -1;
+    int closes = scripted.close_calls;
+    std::vector<int64_t> given_up;
+    for (int i = 0; i < 260; i++) {
+        frame();
+        if (scripted.close_calls != closes) given_up.push_back(fake_clock_ms - lost);
+        closes = scripted.close_calls;
+    }
+    EXPECT_EQ(given_up, (std::vector<int64_t>{2000, 4000}));
+    EXPECT_EQ(scripted.open_calls, 1 + 260); // one call per frame, all for the open step
+    EXPECT_EQ(scripted.longest_wait_ms, 0);
+    EXPECT_TRUE(capture.reconnecting);
+
+    // The server now answers the third attempt after two more frames: the attempt goes on where
+    // it stopped, and the stream runs without another attempt being begun.
+    while (fake_clock_ms - lost < 4100)
+        frame();
+    int opens = scripted.open_calls;
+    scripted.pending_steps = 2;
+    frame();
+    frame();
+    EXPECT_TRUE(capture.reconnecting);
+    frame();
+    EXPECT_FALSE(capture.reconnecting);
+    EXPECT_EQ(scripted.open_calls, opens + 3);
+    EXPECT_EQ(scripted.close_calls, closes);
+    EXPECT_EQ(count_lines(LOST_LINE), 1);
+    EXPECT_EQ(count_lines("Initialized floating point audio"), 1);
+}
+
+// A new default output is followed at once and quietly, the block keeping its values meanwhile;
+// only when the new output cannot be captured is the loss reported and the block let go.
+TEST_F(AudioReconnectTest, DefaultOutputChangeIsFollowedAtOnce) {
+    start_with_tone();
+    float held[AUDIO_BLOCK_FLOATS];
+    memcpy(held, capture.spectrum.block, sizeof(held));
+    int uploads_before = uploads;
+    scripted.status = AUDIO_STREAM_MOVED;
+    scripted.format = scripted_format(AUDIO_FORMAT_PCM, 6, 96000, 16);
+    frame();
+    EXPECT_EQ(scripted.close_calls, 1);
+    EXPECT_EQ(messages, "");
+    frame();
+    EXPECT_FALSE(capture.reconnecting);
+    EXPECT_EQ(scripted.open_calls, 2);
+    EXPECT_EQ(messages, "Initialized PCM audio with buffer of 960, frequency of 96000 and 6 "
+                        "channels\n");
+    EXPECT_EQ(uploads, uploads_before);
+    EXPECT_EQ(memcmp(held, capture.spectrum.block, sizeof(held)), 0);
+    EXPECT_EQ(capture.chunk_length, 1920u);
+
+    // The next move finds an output whose format cannot be used.
+    messages.clear();
+    scripted.status = AUDIO_STREAM_MOVED;
+    scripted.format = scripted_format(AUDIO_FORMAT_PCM, 2, 48000, 24);
+    frame();
+    frame();
+    EXPECT_EQ(messages, LOST_LINE);
+    EXPECT_TRUE(capture.reconnecting);
+    EXPECT_EQ(scripted.close_calls, 3);
+    frame();
+    for (uint32_t k = 0; k < AUDIO_BLOCK_FLOATS; k++)
+        ASSERT_EQ(capture.spectrum.block[k], held[k] * 0.5f);
+}
+
+// The first start may wait, but no longer than 2 s in all, and a step left pending goes on.
+TEST_F(AudioReconnectTest, FirstStartWaitsForSlowAnswersWithinTwoSeconds) {
+    fake_clock_step = 150; // every reading of the clock moves it on
+    scripted.pending_steps = 4;
+    ASSERT_TRUE(audio_capture_start(&capture));
+    EXPECT_EQ(messages, START_OK_FLOAT);
+    EXPECT_GT(scripted.longest_wait_ms, 0);
+    EXPECT_LE(scripted.longest_wait_ms, AUDIO_CAPTURE_WAIT_MS);
+    EXPECT_EQ(scripted.open_calls, 5); // open went on where it stopped
+
+    AudioCapture hung{};
+    ScriptedLoopback layer;
+    layer.pending_steps = 1000000;
+    hung.loopback = &layer.ops;
+    hung.alloc_block = fake_alloc;
+    hung.upload_block = fake_upload;
+    hung.now_ms = fake_clock;
+    messages.clear();
+    int64_t began = fake_clock_ms;
+    EXPECT_FALSE(audio_capture_start(&hung));
+    EXPECT_EQ(messages, "Initializing audio loopback...\nFailed to initialize audio loopback.\n");
+    EXPECT_LE(fake_clock_ms - began, AUDIO_CAPTURE_WAIT_MS + 2 * fake_clock_step);
+    EXPECT_EQ(layer.close_calls, 1);
+    EXPECT_FALSE(hung.ready);
+    audio_capture_release(&hung);
+}

@@ -71,6 +71,38 @@ TEST(DynArray, DestroyLeavesViewsAndEmptyArraysAlone) {
     EXPECT_EQ(owned.count, 3u);
 }
 
+// A view is never grown in place: appending, inserting or setting past its end moves the array
+// into fresh heap storage of its own and leaves the borrowed bytes as they were. The view here is
+// over stack memory, so handing its pointer to realloc or free would abort.
+TEST(DynArray, GrowingAViewTakesFreshStorageAndLeavesTheBorrowedBytes) {
+    struct Case {
+        const char* name;
+        void (*grow)(DynArray* array, const uint32_t* element);
+        uint32_t index; // where the new element lands
+    } cases[] = {
+        {"append", [](DynArray* a, const uint32_t* e) { dynarray_append(a, e, 1); }, 4},
+        {"insert", [](DynArray* a, const uint32_t* e) { dynarray_insert(a, e, 1, 1); }, 1},
+        {"set past the end", [](DynArray* a, const uint32_t* e) { dynarray_set_at(a, e, 6); }, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t borrowed[4] = {10, 20, 30, 40};
+        ArrayView view = dynarray_view(borrowed, 4, sizeof(uint32_t));
+        const uint32_t element = 99;
+        c.grow(&view, &element);
+        EXPECT_NE(view.data, reinterpret_cast<uint8_t*>(borrowed));
+        EXPECT_NE(view.capacity, DYNARRAY_BORROWED);
+        EXPECT_GE(view.capacity, view.count);
+        EXPECT_EQ(*dynarray_at<uint32_t>(&view, c.index), 99u);
+        EXPECT_EQ(borrowed[0], 10u);
+        EXPECT_EQ(borrowed[1], 20u);
+        EXPECT_EQ(borrowed[2], 30u);
+        EXPECT_EQ(borrowed[3], 40u);
+        dynarray_destroy(&view); // the fresh storage is the array's own to free
+        EXPECT_EQ(view.capacity, 0u);
+    }
+}
+
 TEST(DynArray, AssignCopiesAndTurnsViewsIntoOwnedCopies) {
     ArrayView source = dynarray_view_text("hello");
     DynArray destination = dynarray_view_text("xy");

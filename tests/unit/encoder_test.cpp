@@ -86,27 +86,30 @@ static std::string child_command(const std::string& out, int status) {
 #endif
 }
 
+// A generous bound for each wait on a child: these tests check results, not time.
+static const int32_t wait_ms = 20000;
+
 TEST(Encoder, PipesEveryByteAndCloseWaitsForTheChild) {
     TempDir dir;
     std::string out = dir.file("out.raw");
     std::string line = child_command(out, 3);
     Encoder encoder = {};
     ASSERT_TRUE(encoder_start(&encoder, line.c_str()));
-    // Several megabytes: far more than a pipe holds, so the writes block on the child.
+    // Several megabytes: far more than a pipe holds, so the writes wait for the child.
     std::vector<uint8_t> frame(3 << 20);
     for (size_t i = 0; i < frame.size(); ++i)
         frame[i] = uint8_t(i * 131 + (i >> 16));
-    EXPECT_TRUE(encoder_write(&encoder, frame.data(), frame.size()));
-    EXPECT_TRUE(encoder_write(&encoder, frame.data(), 5));
-    EXPECT_EQ(encoder_close(&encoder), 3);
+    EXPECT_EQ(encoder_write(&encoder, frame.data(), frame.size(), wait_ms), int64_t(frame.size()));
+    EXPECT_EQ(encoder_write(&encoder, frame.data(), 5, wait_ms), 5);
+    EXPECT_EQ(encoder_close(&encoder, wait_ms), 3);
     EXPECT_FALSE(encoder.running);
     std::string written = read_file_bytes(out);
     ASSERT_EQ(written.size(), frame.size() + 5);
     EXPECT_EQ(memcmp(written.data(), frame.data(), frame.size()), 0);
     EXPECT_EQ(memcmp(written.data() + frame.size(), frame.data(), 5), 0);
     // Closed: nothing more goes out.
-    EXPECT_FALSE(encoder_write(&encoder, frame.data(), 1));
-    EXPECT_EQ(encoder_close(&encoder), -1);
+    EXPECT_EQ(encoder_write(&encoder, frame.data(), 1, wait_ms), ENCODER_GONE);
+    EXPECT_EQ(encoder_close(&encoder, wait_ms), ENCODER_NOT_RUNNING);
 }
 
 TEST(Encoder, AProgramThatIsNotOnTheSearchPathDoesNotStart) {
@@ -130,7 +133,43 @@ TEST(Encoder, WritingToAnEncoderThatExitedFailsWithoutASignal) {
     Encoder encoder = {};
     ASSERT_TRUE(encoder_start(&encoder, child_command("", 7).c_str()));
     std::vector<uint8_t> frame(2 << 20); // larger than the pipe: the write must meet the exit
-    EXPECT_FALSE(encoder_write(&encoder, frame.data(), frame.size()));
-    EXPECT_FALSE(encoder_write(&encoder, frame.data(), frame.size()));
-    EXPECT_EQ(encoder_close(&encoder), 7);
+    EXPECT_EQ(encoder_write(&encoder, frame.data(), frame.size(), wait_ms), ENCODER_GONE);
+    EXPECT_EQ(encoder_write(&encoder, frame.data(), frame.size(), wait_ms), ENCODER_GONE);
+    EXPECT_EQ(encoder_close(&encoder, wait_ms), 7);
 }
+
+#ifndef _WIN32
+// Shell children: the two below drive the POSIX backend only.
+TEST(Encoder, AnEncoderThatTakesNothingNeitherHoldsTheWriterNorOutlivesTheClose) {
+    Encoder encoder = {};
+    ASSERT_TRUE(encoder_start(&encoder, "sh -c 'exec sleep 3600'"));
+    std::vector<uint8_t> frame(4 << 20);
+    // The pipe takes what it holds, then the write returns with the rest unwritten.
+    int64_t written = encoder_write(&encoder, frame.data(), frame.size(), 50);
+    EXPECT_GE(written, 0);
+    EXPECT_LT(written, int64_t(frame.size()));
+    EXPECT_EQ(encoder_write(&encoder, frame.data(), frame.size(), 50), 0) << "the pipe is full";
+    // Its input ends, but it never exits by itself: a short wait gives it up and ends it.
+    EXPECT_EQ(encoder_wait(&encoder, 0), ENCODER_STILL_RUNNING);
+    EXPECT_EQ(encoder_close(&encoder, 100), ENCODER_STOPPED);
+    EXPECT_FALSE(encoder.running);
+    EXPECT_EQ(encoder_wait(&encoder, 0), ENCODER_NOT_RUNNING);
+}
+
+TEST(Encoder, EndingTheInputLetsTheEncoderFinishWhileWeLookWithoutWaiting) {
+    TempDir dir;
+    std::string line = "sh -c 'cat > \"$0\"; exit 0' '" + dir.file("out") + "'";
+    Encoder encoder = {};
+    ASSERT_TRUE(encoder_start(&encoder, line.c_str()));
+    EXPECT_EQ(encoder_write(&encoder, "abc", 3, wait_ms), 3);
+    encoder_end_input(&encoder);
+    EXPECT_EQ(encoder_write(&encoder, "d", 1, wait_ms), ENCODER_GONE) << "the input is closed";
+    EXPECT_TRUE(encoder.running) << "still to be waited for";
+    int32_t result = encoder_wait(&encoder, wait_ms);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(dir.read("out"), "abc");
+    // A child that a signal ends is told apart from one that exits.
+    ASSERT_TRUE(encoder_start(&encoder, "sh -c 'kill -9 $$'"));
+    EXPECT_EQ(encoder_wait(&encoder, wait_ms), ENCODER_SIGNALLED);
+}
+#endif

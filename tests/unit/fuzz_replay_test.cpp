@@ -1,11 +1,15 @@
 // Replays every committed fuzz seed and every input that once crashed through the same entry
 // functions as the fuzz targets, in every build.
 #define GLIMMERBOX_FUZZ_REPLAY 1
+#include "../../fuzz/command_line_fuzz.cpp"
+#include "../../fuzz/console_fuzz.cpp"
 #include "../../fuzz/json_fuzz.cpp"
 #include "../../fuzz/midi_fuzz.cpp"
 #include "../../fuzz/png_fuzz.cpp"
 #include "../../fuzz/settings_fuzz.cpp"
+#include "../../fuzz/shader_include_fuzz.cpp"
 #include "../../fuzz/shader_program_fuzz.cpp"
+#include "../../fuzz/shader_source_fuzz.cpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -25,9 +29,15 @@ struct FuzzTarget {
 };
 
 static const FuzzTarget fuzz_targets[] = {
-    {"json", fuzz_json_entry}, {"settings", fuzz_settings_entry},
-    {"png", fuzz_png_entry},   {"shader_program", fuzz_shader_program_entry},
+    {"json", fuzz_json_entry},
+    {"settings", fuzz_settings_entry},
+    {"png", fuzz_png_entry},
+    {"shader_program", fuzz_shader_program_entry},
     {"midi", fuzz_midi_entry},
+    {"console", fuzz_console_entry},
+    {"shader_include", fuzz_shader_include_entry},
+    {"command_line", fuzz_command_line_entry},
+    {"shader_source", fuzz_shader_source_entry},
 };
 
 // Every regular file in a folder, sorted; none when the folder does not exist.

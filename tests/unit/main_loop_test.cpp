@@ -15,10 +15,10 @@ TEST(MainLoopPacing, SteadyRateWaitsOnePeriodPerTurn) {
     loop.frame_period_ms = 1000 / 50;
     loop.next_frame_ms = 1000;
     // The clock reads 1000 at every turn start: each turn waits out the rest of its period.
-    EXPECT_EQ(main_loop_pace(&loop, 1000), 20);
+    EXPECT_EQ(main_loop_pace(&loop, 1000, true), 20);
     EXPECT_EQ(loop.next_frame_ms, 1020);
-    EXPECT_EQ(main_loop_pace(&loop, 1020), 20);
-    EXPECT_EQ(main_loop_pace(&loop, 1045), 15); // a late turn waits less
+    EXPECT_EQ(main_loop_pace(&loop, 1020, true), 20);
+    EXPECT_EQ(main_loop_pace(&loop, 1045, true), 15); // a late turn waits less
     EXPECT_EQ(loop.time_offset, 15);
 }
 
@@ -30,7 +30,7 @@ TEST(MainLoopPacing, ThreeSecondStallCatchesUpOneExtraSecondPerTurn) {
     std::vector<int64_t> due;
     std::vector<int32_t> waits;
     for (int turn = 0; turn < 6; turn++) {
-        waits.push_back(main_loop_pace(&loop, now));
+        waits.push_back(main_loop_pace(&loop, now, true));
         due.push_back(loop.next_frame_ms);
         now += waits.back(); // frames take no time; the clock moves only by the waits
     }
@@ -41,7 +41,7 @@ TEST(MainLoopPacing, ThreeSecondStallCatchesUpOneExtraSecondPerTurn) {
     EXPECT_EQ(loop.time_offset, 2120 - 3000);
     // Due times 2140 to 3000 still need no wait: 44 more frames back to back.
     int turns = 0;
-    while (main_loop_pace(&loop, now) == 0)
+    while (main_loop_pace(&loop, now, true) == 0)
         turns++;
     EXPECT_EQ(turns, 44);
 }
@@ -52,7 +52,7 @@ TEST(MainLoopPacing, RateAboveOneThousandNeverWaits) {
     EXPECT_EQ(loop.frame_period_ms, 0);
     loop.next_frame_ms = 500;
     for (int turn = 0; turn < 3; turn++)
-        EXPECT_EQ(main_loop_pace(&loop, 500), 0);
+        EXPECT_EQ(main_loop_pace(&loop, 500, true), 0);
     EXPECT_EQ(loop.next_frame_ms, 500);
 }
 
@@ -61,10 +61,24 @@ TEST(MainLoopPacing, CapturingDoesNotWaitAndRestartsFromNow) {
     loop.frame_period_ms = 20;
     loop.next_frame_ms = 100;
     loop.capturing = true;
-    EXPECT_EQ(main_loop_pace(&loop, 5000), 0);
+    EXPECT_EQ(main_loop_pace(&loop, 5000, true), 0);
     EXPECT_EQ(loop.next_frame_ms, 5000);
     loop.capturing = false;
-    EXPECT_EQ(main_loop_pace(&loop, 5000), 20);
+    EXPECT_EQ(main_loop_pace(&loop, 5000, true), 20);
+}
+
+TEST(MainLoopPacing, MinimisedWindowWaitsEvenWhileCapturing) {
+    // Nothing is drawn while minimised, so a pending capture must not turn the loop into a spin.
+    MainLoop loop{};
+    loop.frame_period_ms = 20;
+    loop.next_frame_ms = 5000;
+    loop.capturing = true;
+    EXPECT_EQ(main_loop_pace(&loop, 5000, false), 20);
+    EXPECT_EQ(main_loop_pace(&loop, 5020, false), 20);
+    EXPECT_EQ(loop.next_frame_ms, 5040);
+    // Restored: frames come back to back again.
+    EXPECT_EQ(main_loop_pace(&loop, 5040, true), 0);
+    EXPECT_EQ(loop.next_frame_ms, 5040);
 }
 
 TEST(MainLoop, RenderGating) {

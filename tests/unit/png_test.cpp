@@ -1,5 +1,6 @@
 #include "control/png.h"
 
+#include "support/png_samples.h"
 #include "support/portable.h"
 #include "support/temp_dir.h"
 
@@ -103,7 +104,7 @@ TEST(PngRead, TwoByTwoRgbaReadsBottomRowFirst) {
               std::vector<uint8_t>(top_down.begin(), top_down.begin() + 8));
 }
 
-TEST(PngRead, EightBitColourTypesDeliverTheirChannelsAsStored) {
+TEST(PngRead, EightBitGreyRgbAndRgbaDeliverTheirChannelsAsStored) {
     struct Case {
         const char* name;
         int color_type;
@@ -112,18 +113,12 @@ TEST(PngRead, EightBitColourTypesDeliverTheirChannelsAsStored) {
         int palette_size;
     } cases[] = {
         {"grey", PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, 3, 2, 1, 0},
-        {"grey-alpha", PNG_COLOR_TYPE_GRAY_ALPHA, PNG_INTERLACE_NONE, 2, 3, 2, 0},
         {"rgb", PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, 3, 1, 3, 0},
-        {"palette indices", PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, 4, 2, 1, 16},
         {"interlaced rgba", PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7, 11, 9, 4, 0},
-        {"interlaced palette", PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_ADAM7, 9, 10, 1, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> top_down = ramp(size_t(c.width) * c.height * c.channels);
-        if (c.palette_size > 0)
-            for (uint8_t& index : top_down)
-                index = uint8_t(index % c.palette_size);
         ReadResult result = read_bytes(
             make_png({c.width, c.height, 8, c.color_type, c.interlace, top_down, c.palette_size}));
         ASSERT_TRUE(result.ok);
@@ -131,6 +126,53 @@ TEST(PngRead, EightBitColourTypesDeliverTheirChannelsAsStored) {
         EXPECT_EQ(result.info.height, c.height);
         EXPECT_EQ(result.info.channels, c.channels);
         EXPECT_EQ(result.pixels, bottom_up(top_down, c.height));
+    }
+}
+
+// Grey-and-alpha has no two-channel texture, so it arrives as RGBA; palette images arrive as
+// their colours, never as their indices.
+TEST(PngRead, GreyAlphaAndPaletteArriveAsColours) {
+    ReadResult grey_alpha = read_bytes(
+        make_png({2, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_INTERLACE_NONE, {10, 200, 30, 40}, 0}));
+    ASSERT_TRUE(grey_alpha.ok);
+    EXPECT_EQ(grey_alpha.info.channels, 4u);
+    EXPECT_EQ(grey_alpha.pixels, (std::vector<uint8_t>{10, 10, 10, 200, 30, 30, 30, 40}));
+
+    // The test palette's entry i is (16 i, 8 i, 4 i).
+    ReadResult palette =
+        read_bytes(make_png({2, 1, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, {1, 3}, 16}));
+    ASSERT_TRUE(palette.ok);
+    EXPECT_EQ(palette.info.channels, 3u);
+    EXPECT_EQ(palette.pixels, (std::vector<uint8_t>{16, 8, 4, 48, 24, 12}));
+}
+
+// Every colour type at every bit depth, with and without transparency and interlaced, reads as an
+// independent decoder shows it: grey as one channel, RGB as three, anything transparent as RGBA.
+TEST(PngRead, EveryColourTypeAndBitDepthMatchesAnIndependentDecoder) {
+    TempDir dir;
+    const uint32_t width = 13, height = 9; // odd sizes: packed rows end mid-byte
+    for (const PngSampleKind& kind : png_sample_kinds()) {
+        SCOPED_TRACE(kind.name);
+        std::string bytes = png_sample_encode(kind, width, height);
+        std::vector<uint8_t> expected = png_sample_expected_rgba(kind, bytes, dir.file("f.png"));
+        ASSERT_EQ(expected.size(), size_t(width) * height * 4) << "ffmpeg could not decode it";
+        ReadResult result = read_bytes(bytes);
+        ASSERT_TRUE(result.ok);
+        EXPECT_EQ(result.info.width, width);
+        EXPECT_EQ(result.info.height, height);
+        ASSERT_EQ(result.info.channels, kind.channels);
+        // The reader's rows are bottom first; grey and RGB are opaque.
+        std::vector<uint8_t> rgba;
+        for (uint32_t y = height; y-- > 0;) {
+            const uint8_t* row = result.pixels.data() + size_t(y) * width * kind.channels;
+            for (uint32_t x = 0; x < width; x++) {
+                const uint8_t* p = row + size_t(x) * kind.channels;
+                if (kind.channels == 1) rgba.insert(rgba.end(), {p[0], p[0], p[0], 255});
+                if (kind.channels == 3) rgba.insert(rgba.end(), {p[0], p[1], p[2], 255});
+                if (kind.channels == 4) rgba.insert(rgba.end(), {p[0], p[1], p[2], p[3]});
+            }
+        }
+        EXPECT_EQ(rgba, expected);
     }
 }
 
@@ -150,7 +192,7 @@ static std::string with_bytes_replaced(std::string bytes, size_t at, const std::
     return bytes;
 }
 
-TEST(PngRead, RefusesWhatIsNotAnEightBitPngItCanDecode) {
+TEST(PngRead, RefusesWhatIsNotAPngItCanDecode) {
     std::string good = make_png({8, 8, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, ramp(256), 0});
     size_t idat = good.find("IDAT");
     ASSERT_NE(idat, std::string::npos);
@@ -169,12 +211,6 @@ TEST(PngRead, RefusesWhatIsNotAnEightBitPngItCanDecode) {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"16-bit rgb",
-         make_png({2, 2, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, ramp(2 * 2 * 3 * 2), 0})},
-        {"1-bit black and white",
-         make_png({8, 2, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, {0xa5, 0x5a}, 0})},
-        {"4-bit palette",
-         make_png({2, 2, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, {0x12, 0x30}, 4})},
         {"jpeg named .png", read_file_bytes(GLIMMERBOX_FIXTURE_DIR "/jpeg_named.png")},
         {"text", "this is not a picture at all"},
         {"signature only", good.substr(0, 8)},
@@ -182,24 +218,71 @@ TEST(PngRead, RefusesWhatIsNotAnEightBitPngItCanDecode) {
         {"damaged image data", with_bytes_replaced(good, idat + 8, "\xff\xff\xff\xff")},
         {"header claims 14 GB", huge},
     };
-    ASSERT_GT(cases[3].bytes.size(), 100u); // the JPEG fixture is there
+    ASSERT_GT(cases[0].bytes.size(), 100u); // the JPEG fixture is there
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(read_bytes(c.bytes).ok);
     }
 }
 
+// The header's size decides before any pixel is decoded: a 16384 x 16384 claim (1 GiB, within
+// the byte rule) behind a few bytes of data is refused at once when the caller's limit is lower.
+TEST(PngRead, AnImageWiderOrTallerThanTheCallersLimitIsRefused) {
+    std::string small = make_png({3, 2, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, ramp(24), 0});
+    auto with_size = [&small](uint32_t width, uint32_t height) {
+        std::string bytes = small;
+        png_byte size[8];
+        png_save_uint_32(size, width);
+        png_save_uint_32(size + 4, height);
+        bytes.replace(16, 8, reinterpret_cast<char*>(size), 8);
+        png_byte crc[4];
+        png_save_uint_32(crc, png_chunk_crc(bytes, 12, 17));
+        bytes.replace(29, 4, reinterpret_cast<char*>(crc), 4);
+        return bytes;
+    };
+    struct Case {
+        std::string bytes;
+        uint32_t limit;
+        bool read;
+    } cases[] = {
+        {small, 3, true},
+        {small, 2, false},           // 3 wide
+        {with_size(2, 3), 2, false}, // 3 tall
+        {with_size(16384, 16384), 16383, false},
+        {with_size(16384, 1), 8192, false},
+    };
+    for (const Case& c : cases) {
+        FILE* file = fmemopen(const_cast<char*>(c.bytes.data()), c.bytes.size(), "rb");
+        ASSERT_NE(file, nullptr);
+        ImageInfo info = {};
+        uint8_t* pixels = read_png_image_within(file, &info, c.limit);
+        fclose(file);
+        EXPECT_EQ(pixels != nullptr, c.read) << "limit " << c.limit;
+        if (pixels) {
+            EXPECT_EQ(info.width, 3u);
+        }
+        free(pixels);
+    }
+}
+
+// Grey-alpha reads back as RGBA, the other counts as written.
 TEST(PngWrite, WriteThenReadGivesTheSameBytes) {
     for (uint32_t channels : {4u, 3u, 2u, 1u}) {
         SCOPED_TRACE(channels);
         ImageInfo info = {5, 3, channels};
         std::vector<uint8_t> pixels = ramp(size_t(5) * 3 * channels, uint8_t(channels));
+        std::vector<uint8_t> expected = pixels;
+        if (channels == 2) {
+            expected.clear();
+            for (size_t i = 0; i < pixels.size(); i += 2)
+                expected.insert(expected.end(), {pixels[i], pixels[i], pixels[i], pixels[i + 1]});
+        }
         ReadResult result = read_bytes(write_bytes(pixels, info));
         ASSERT_TRUE(result.ok);
         EXPECT_EQ(result.info.width, 5u);
         EXPECT_EQ(result.info.height, 3u);
-        EXPECT_EQ(result.info.channels, channels);
-        EXPECT_EQ(result.pixels, pixels);
+        EXPECT_EQ(result.info.channels, channels == 2 ? 4u : channels);
+        EXPECT_EQ(result.pixels, expected);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 static std::string text_of(const DynArray& a) {
@@ -216,6 +217,66 @@ TEST(Settings, StoredValuesTheCommandsWouldRefuseAreMadeUsable) {
         EXPECT_EQ(loaded.settings.window_width, c.loaded_width);
         EXPECT_EQ(loaded.settings.window_height, c.loaded_height);
         EXPECT_EQ(loaded.settings.framerate, c.loaded_rate);
+    }
+}
+
+TEST(Settings, StoredSizesAreCutDownToTheWindowLimit) {
+    struct Case {
+        int32_t width, height;
+        int32_t limited_width, limited_height;
+        bool changed;
+    };
+    const Case cases[] = {
+        {65536, 480, 16384, 480, true}, // X would take 65536 as 0
+        {640, INT32_MAX, 640, 16384, true},  {INT32_MAX, INT32_MAX, 16384, 16384, true},
+        {16384, 16384, 16384, 16384, false}, // the limit itself is allowed
+        {0, 70000, 0, 16384, true},          // width 0 keeps its meaning
+        {800, 600, 800, 600, false},
+    };
+    for (const Case& c : cases) {
+        Settings settings = settings_defaults();
+        settings.window_width = c.width;
+        settings.window_height = c.height;
+        EXPECT_EQ(settings_limit_window_size(&settings, 16384), c.changed) << c.width;
+        EXPECT_EQ(settings.window_width, c.limited_width);
+        EXPECT_EQ(settings.window_height, c.limited_height);
+        settings_destroy(&settings);
+    }
+}
+
+TEST(Settings, OnlyTheSavesOwnTemporaryNamesAreStale) {
+    // Made by a real save, so the matcher follows the names the program writes.
+    TempDir dir;
+    char temporary[4096];
+    std::string path = dir.file("lastsettings");
+    Settings settings = settings_defaults();
+    ASSERT_TRUE(settings_write_temporary(&settings, path.c_str(), temporary, sizeof temporary));
+    settings_destroy(&settings);
+    std::string made = std::filesystem::path(temporary).filename().string();
+    int64_t owner = 0;
+    EXPECT_TRUE(settings_temporary_name_owner(made.c_str(), "lastsettings", &owner)) << made;
+    EXPECT_EQ(owner, int64_t(getpid()));
+
+    EXPECT_TRUE(
+        settings_temporary_name_owner("lastsettings.4242.0.00ff0a.tmp", "lastsettings", &owner));
+    EXPECT_EQ(owner, 4242);
+    for (const char* name : {
+             "lastsettings",
+             "lastsettings.tmp",
+             "lastsettings.4242.0.00ff0a.tmp.bak",    // something after the name
+             "xlastsettings.4242.0.00ff0a.tmp",       // something before it
+             "lastsettings.4242.0.00FF0A.tmp",        // the stamp is lower-case
+             "lastsettings.4242.0.0ff0a.tmp",         // six stamp digits, no fewer
+             "lastsettings.4242.0.000ff0a.tmp",       // and no more
+             "lastsettings.-4242.0.00ff0a.tmp",       // pids are positive
+             "lastsettings.0.0.00ff0a.tmp",           //
+             "lastsettings.4242..00ff0a.tmp",         // a serial is needed
+             "lastsettings.99999999999.0.00ff0a.tmp", // no such pid
+             "lastsettings.4242.0.00ff0a.TMP",
+             "lastsettings.4242.0.00ff0a",
+             "mysettings.4242.0.00ff0a.tmp",
+         }) {
+        EXPECT_FALSE(settings_temporary_name_owner(name, "lastsettings", &owner)) << name;
     }
 }
 

@@ -1,0 +1,153 @@
+// Loads any text as a pass's shader file with up to two files it may include, through the
+// loader's "#include" splice, with stand-ins for the driver's shader entry points that record
+// the text handed to the compiler and fail every compile (so no program or GL object is made).
+// The input is the shader text, then after a zero byte the file "a.glsl", after a second one the
+// file "b.glsl". Inputs with a '/' are skipped: every path they can name stays inside the
+// target's private folder. Checks that at most one include fails, that a text without includes
+// keeps its length and whatever precedes the first include and the builder's own edits reaches
+// the compiler unchanged, and that the pass is left without a program and with its options member.
+#include "fuzz_entries.h"
+
+#include "control/json.h"
+#include "core/pass.h"
+#include "core/print.h"
+#include "render/shader_loader.h"
+
+#include <GL/glew.h>
+#include <algorithm>
+#include <string>
+#include <unistd.h>
+
+// ---- Driver stand-ins: the vertex stage's text is kept and fails to compile ---------------------
+
+static std::string fuzz_include_stage; // the first stage's text handed over
+static bool fuzz_include_compiled;     // a stage was handed over
+static GLuint fuzz_include_live;       // shaders created and not deleted
+
+static GLuint GLAPIENTRY fuzz_include_create_shader(GLenum) {
+    fuzz_include_live++;
+    return 1;
+}
+static void GLAPIENTRY fuzz_include_shader_source(GLuint, GLsizei, const GLchar* const* strings,
+                                                  const GLint* lengths) {
+    if (!fuzz_include_compiled) fuzz_include_stage.assign(strings[0], size_t(lengths[0]));
+    fuzz_include_compiled = true;
+}
+static void GLAPIENTRY fuzz_include_compile(GLuint) {}
+static void GLAPIENTRY fuzz_include_shader_iv(GLuint, GLenum, GLint* value) {
+    *value = 0; // not compiled, no log
+}
+static void GLAPIENTRY fuzz_include_delete_shader(GLuint name) {
+    if (name != 0) fuzz_include_live--;
+}
+
+static void fuzz_include_install_driver() {
+    __glewCreateShader = fuzz_include_create_shader;
+    __glewShaderSource = fuzz_include_shader_source;
+    __glewCompileShader = fuzz_include_compile;
+    __glewGetShaderiv = fuzz_include_shader_iv;
+    __glewDeleteShader = fuzz_include_delete_shader;
+}
+
+static void fuzz_include_remove_folder();
+
+// The target's own working folder, in memory when the system has /dev/shm.
+static const char* fuzz_include_folder() {
+    static std::string folder;
+    if (folder.empty()) {
+        char pattern[] = "/dev/shm/glimmerbox-include-fuzz-XXXXXX";
+        char fallback[] = "/tmp/glimmerbox-include-fuzz-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (!made) made = mkdtemp(fallback);
+        folder = made ? made : ".";
+        if (made) atexit(fuzz_include_remove_folder);
+    }
+    return folder.c_str();
+}
+
+// Removes the folder and the files this target leaves in it when the process ends.
+static void fuzz_include_remove_folder() {
+    const char* folder = fuzz_include_folder();
+    for (const char* name : {"main.glsl", "a.glsl", "b.glsl"}) {
+        std::string path = std::string(folder) + "/" + name;
+        unlink(path.c_str());
+    }
+    rmdir(folder);
+}
+
+static void fuzz_include_write(const char* name, const std::string& bytes) {
+    FILE* file = fopen(name, "wb");
+    if (!file) return;
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+}
+
+static size_t fuzz_include_count(const std::string& text, const std::string& pattern) {
+    size_t count = 0;
+    for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + 1))
+        count++;
+    return count;
+}
+
+int fuzz_shader_include_entry(const uint8_t* data, size_t size) {
+    std::string input(reinterpret_cast<const char*>(data), size);
+    if (size > 65536 || input.find('/') != std::string::npos) return 0;
+    // Sections: the shader, then a.glsl and b.glsl when the input has them.
+    std::string sections[3];
+    size_t section = 0, start = 0;
+    for (; section < 3; section++) {
+        size_t zero = section < 2 ? input.find('\0', start) : std::string::npos;
+        sections[section] = input.substr(start, zero == std::string::npos ? zero : zero - start);
+        if (zero == std::string::npos) break;
+        start = zero + 1;
+    }
+
+    char saved_folder[4096];
+    if (!getcwd(saved_folder, sizeof saved_folder)) return 0;
+    if (chdir(fuzz_include_folder()) != 0) return 0;
+    fuzz_include_write("main.glsl", sections[0]);
+    unlink("a.glsl");
+    unlink("b.glsl");
+    if (section >= 1) fuzz_include_write("a.glsl", sections[1]);
+    if (section >= 2) fuzz_include_write("b.glsl", sections[2]);
+
+    fuzz_include_install_driver();
+    fuzz_include_stage.clear();
+    fuzz_include_compiled = false;
+    fuzz_include_live = 0;
+    DynArray passes = dynarray_make(sizeof(Pass));
+    JsonObject* document = json_object_create(nullptr);
+    std::string messages;
+    print_set_capture(&messages);
+    uint32_t mask = shader_file_load(&passes, document, "main.glsl", 0);
+    print_set_capture(nullptr);
+    FUZZ_CHECK(chdir(saved_folder) == 0);
+
+    FUZZ_CHECK(mask == 0);
+    FUZZ_CHECK(passes.count == 1 && dynarray_at<Pass>(&passes, 0)->shader_program == nullptr);
+    FUZZ_CHECK(document->values.count == 1);
+    FUZZ_CHECK(fuzz_include_live == 0);
+    FUZZ_CHECK(fuzz_include_count(messages, "Failed to load shader include") <= 1);
+    if (fuzz_include_compiled) {
+        // The builder's own edits of the vertex stage sit at "#option" lines, "void vert(",
+        // "void frag(" and the last two bytes; everything before the first of them and of any
+        // include is as written.
+        const std::string& text = sections[0];
+        size_t unchanged =
+            std::min({text.find("#include"), text.find("#option"), text.find("void vert("),
+                      text.find("void frag("), text.size() - 2});
+        FUZZ_CHECK(fuzz_include_stage.compare(0, unchanged, text, 0, unchanged) == 0);
+        if (text.find("#include") == std::string::npos)
+            FUZZ_CHECK(fuzz_include_stage.size() == text.size());
+    }
+    json_destroy_object(document);
+    free(document);
+    dynarray_destroy(&passes);
+    return 0;
+}
+
+#ifndef GLIMMERBOX_FUZZ_REPLAY
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzz_shader_include_entry(data, size);
+}
+#endif

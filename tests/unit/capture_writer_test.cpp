@@ -1,0 +1,79 @@
+#include "control/capture_writer.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+// A generous bound for waits that end by themselves: these tests check results, not time.
+static const int32_t wait_ms = 20000;
+
+// Waits until the writer is no longer busy.
+static CaptureWriterStatus settle(CaptureWriter* writer) {
+    CaptureWriterStatus status = CAPTURE_WRITER_BUSY;
+    for (int i = 0; i < 10 && status == CAPTURE_WRITER_BUSY; i++)
+        status = capture_writer_wait(writer, wait_ms);
+    return status;
+}
+
+TEST(CaptureWriter, WritesFramesInOrderAndCountsThem) {
+    TempDir dir;
+    std::string line = "sh -c 'cat > \"$0\"' '" + dir.file("out") + "'";
+    Encoder encoder = {};
+    ASSERT_TRUE(encoder_start(&encoder, line.c_str()));
+    CaptureWriter* writer = capture_writer_start(&encoder, wait_ms);
+    ASSERT_NE(writer, nullptr);
+    // Two frames far larger than a pipe, each with bytes of its own.
+    std::vector<uint8_t> frames[2] = {std::vector<uint8_t>(3 << 20, 'a'),
+                                      std::vector<uint8_t>(3 << 20, 'b')};
+    for (auto& frame : frames) {
+        ASSERT_EQ(settle(writer), CAPTURE_WRITER_IDLE);
+        capture_writer_put(writer, frame.data(), frame.size());
+    }
+    EXPECT_EQ(settle(writer), CAPTURE_WRITER_IDLE);
+    EXPECT_EQ(capture_writer_frames(writer), 2);
+    capture_writer_stop(writer);
+    EXPECT_EQ(encoder_close(&encoder, wait_ms), 0);
+    std::string out = dir.read("out");
+    ASSERT_EQ(out.size(), size_t(6) << 20);
+    EXPECT_EQ(out.find('b'), size_t(3) << 20);
+    EXPECT_EQ(out.rfind('a'), (size_t(3) << 20) - 1);
+}
+
+TEST(CaptureWriter, AnEncoderThatGoesOrStallsEndsTheWriting) {
+    const struct {
+        const char* command;
+        CaptureWriterStatus status;
+    } cases[] = {{"sh -c 'exit 2'", CAPTURE_WRITER_GONE},
+                 {"sh -c 'exec sleep 3600'", CAPTURE_WRITER_STALLED}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        Encoder encoder = {};
+        ASSERT_TRUE(encoder_start(&encoder, c.command));
+        CaptureWriter* writer = capture_writer_start(&encoder, 200);
+        ASSERT_NE(writer, nullptr);
+        std::vector<uint8_t> frame(4 << 20);
+        capture_writer_put(writer, frame.data(), frame.size());
+        EXPECT_EQ(settle(writer), c.status);
+        // It stays so: no frame is taken any more.
+        capture_writer_put(writer, frame.data(), frame.size());
+        EXPECT_EQ(capture_writer_wait(writer, 0), c.status);
+        EXPECT_EQ(capture_writer_frames(writer), 0);
+        capture_writer_stop(writer);
+        encoder_close(&encoder, 100);
+        EXPECT_FALSE(encoder.running);
+    }
+}
+
+TEST(CaptureWriter, StoppingWhileTheEncoderTakesNothingReturns) {
+    Encoder encoder = {};
+    ASSERT_TRUE(encoder_start(&encoder, "sh -c 'exec sleep 3600'"));
+    CaptureWriter* writer = capture_writer_start(&encoder, 3600 * 1000);
+    ASSERT_NE(writer, nullptr);
+    std::vector<uint8_t> frame(4 << 20);
+    capture_writer_put(writer, frame.data(), frame.size());
+    EXPECT_EQ(capture_writer_wait(writer, 50), CAPTURE_WRITER_BUSY);
+    capture_writer_stop(writer); // returns although the frame never went out
+    EXPECT_EQ(encoder_close(&encoder, 100), ENCODER_STOPPED);
+}
