@@ -5,6 +5,7 @@
 #include "platform/audio_loopback.h"
 
 #include <audioclient.h>
+#include <cwchar>
 #include <mmdeviceapi.h>
 #include <mmreg.h>
 #include <windows.h>
@@ -29,6 +30,10 @@ struct Wasapi {
     IAudioClient* client;            // owned; the stream
     IAudioCaptureClient* capture;    // owned; valid after start
     WAVEFORMATEX* mix_format;        // CoTaskMem block from GetMixFormat; owned
+    wchar_t* device_id;              // CoTaskMem string naming `device`; owned; may be null
+    HRESULT last_error;              // the stream's last failure; S_OK while it captures
+    DWORD checked_default_at;        // GetTickCount of the last look at the default endpoint
+    bool moved;                      // the default endpoint is no longer `device`
 };
 
 static Wasapi wasapi;
@@ -38,15 +43,30 @@ template <typename T> static void wasapi_release(T** object) {
     *object = nullptr;
 }
 
-static bool wasapi_open(void*, AudioMixFormat* format) {
-    // Any earlier attempt's objects go first; COM may already be set up on this thread in
-    // either model, which is as good.
+static void wasapi_close(void*) {
     wasapi_release(&wasapi.capture);
     wasapi_release(&wasapi.client);
     wasapi_release(&wasapi.device);
     wasapi_release(&wasapi.enumerator);
     CoTaskMemFree(wasapi.mix_format);
     wasapi.mix_format = nullptr;
+    CoTaskMemFree(wasapi.device_id);
+    wasapi.device_id = nullptr;
+    wasapi.last_error = S_OK;
+    wasapi.moved = false;
+}
+
+// Core Audio answers these calls itself, without a wait worth bounding: every step is done or
+// failed at once. A failed step lets go of everything the attempt had made.
+static AudioStep wasapi_failed() {
+    wasapi_close(nullptr);
+    return AUDIO_STEP_FAILED;
+}
+
+static bool wasapi_open_device(AudioMixFormat* format) {
+    // Any earlier attempt's objects go first; COM may already be set up on this thread in
+    // either model, which is as good.
+    wasapi_close(nullptr);
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (FAILED(com) && com != RPC_E_CHANGED_MODE) return false;
 
@@ -60,6 +80,8 @@ static bool wasapi_open(void*, AudioMixFormat* format) {
                                        reinterpret_cast<void**>(&wasapi.client))))
         return false;
     if (FAILED(wasapi.client->GetMixFormat(&wasapi.mix_format))) return false;
+    if (FAILED(wasapi.device->GetId(&wasapi.device_id))) wasapi.device_id = nullptr;
+    wasapi.checked_default_at = GetTickCount();
 
     const WAVEFORMATEX* mix = wasapi.mix_format;
     format->format_tag = mix->wFormatTag;
@@ -81,22 +103,28 @@ static bool wasapi_open(void*, AudioMixFormat* format) {
     return true;
 }
 
-static bool wasapi_initialize(void*, const AudioMixFormat*, uint32_t* buffer_frames) {
+static AudioStep wasapi_open(void*, AudioMixFormat* format, int32_t) {
+    return wasapi_open_device(format) ? AUDIO_STEP_DONE : wasapi_failed();
+}
+
+static AudioStep wasapi_initialize(void*, const AudioMixFormat*, uint32_t* buffer_frames, int32_t) {
+    if (!wasapi.client) return wasapi_failed();
     // 200000 units of 100 ns: a 20 ms buffer, in the mix format itself.
     if (FAILED(wasapi.client->Initialize(AUDCLNT_SHAREMODE_SHARED, wasapi_stream_flags, 200000, 0,
                                          wasapi.mix_format, nullptr)))
-        return false;
+        return wasapi_failed();
     UINT32 frames = 0;
-    if (FAILED(wasapi.client->GetBufferSize(&frames))) return false;
+    if (FAILED(wasapi.client->GetBufferSize(&frames))) return wasapi_failed();
     *buffer_frames = frames;
-    return true;
+    return AUDIO_STEP_DONE;
 }
 
-static bool wasapi_start(void*) {
+static AudioStep wasapi_start(void*, int32_t) {
+    if (!wasapi.client) return wasapi_failed();
     if (FAILED(wasapi.client->GetService(__uuidof(IAudioCaptureClient),
                                          reinterpret_cast<void**>(&wasapi.capture))))
-        return false;
-    return SUCCEEDED(wasapi.client->Start());
+        return wasapi_failed();
+    return SUCCEEDED(wasapi.client->Start()) ? AUDIO_STEP_DONE : wasapi_failed();
 }
 
 static bool wasapi_get_packet(void*, AudioPacket* packet) {
@@ -106,7 +134,12 @@ static bool wasapi_get_packet(void*, AudioPacket* packet) {
     packet->data = nullptr;
     packet->frames = 0;
     packet->silent = false;
-    if (FAILED(wasapi.capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr))) return false;
+    if (!wasapi.capture) return false;
+    HRESULT result = wasapi.capture->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
+    if (FAILED(result)) {
+        wasapi.last_error = result;
+        return false;
+    }
     packet->data = data;
     packet->frames = frames;
     packet->silent = (flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0;
@@ -114,12 +147,42 @@ static bool wasapi_get_packet(void*, AudioPacket* packet) {
 }
 
 static void wasapi_release_packet(void*, uint32_t frames) {
-    wasapi.capture->ReleaseBuffer(frames);
+    if (!wasapi.capture) return;
+    HRESULT result = wasapi.capture->ReleaseBuffer(frames);
+    if (FAILED(result)) wasapi.last_error = result;
+}
+
+// Whether the default endpoint of our flow is still the one we listen to. Asked twice a second
+// at most: the answer costs a round trip to the audio service.
+static bool wasapi_default_moved() {
+    if (wasapi.moved || !wasapi.enumerator || !wasapi.device_id) return wasapi.moved;
+    DWORD now = GetTickCount();
+    if (now - wasapi.checked_default_at < 500) return false;
+    wasapi.checked_default_at = now;
+    IMMDevice* current = nullptr;
+    if (FAILED(wasapi.enumerator->GetDefaultAudioEndpoint(wasapi_flow, eConsole, &current)))
+        return false; // no default output at all: the stream itself reports what it can
+    wchar_t* id = nullptr;
+    if (SUCCEEDED(current->GetId(&id)) && id) {
+        wasapi.moved = wcscmp(id, wasapi.device_id) != 0;
+        CoTaskMemFree(id);
+    }
+    current->Release();
+    return wasapi.moved;
+}
+
+static AudioStreamStatus wasapi_status(void*) {
+    if (!wasapi.capture) return AUDIO_STREAM_LOST;
+    // AUDCLNT_E_DEVICE_INVALIDATED: the device was removed or disabled, or its format changed;
+    // a stopped audio service fails every call the same way. Either needs a new stream.
+    if (FAILED(wasapi.last_error)) return AUDIO_STREAM_LOST;
+    return wasapi_default_moved() ? AUDIO_STREAM_MOVED : AUDIO_STREAM_OK;
 }
 
 static const AudioLoopback wasapi_loopback = {
     "wasapi",     nullptr,           wasapi_open,           wasapi_initialize,
-    wasapi_start, wasapi_get_packet, wasapi_release_packet,
+    wasapi_start, wasapi_get_packet, wasapi_release_packet, wasapi_status,
+    wasapi_close,
 };
 
 const AudioLoopback* audio_loopback_default() {

@@ -1,8 +1,10 @@
 #include "platform/files.h"
 
 #include <atomic>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <string>
 #include <sys/stat.h>
 #include <windows.h>
 
@@ -19,6 +21,56 @@ int64_t files_tell(FILE* file) {
 bool files_is_regular(FILE* file) {
     struct _stat64 status;
     return _fstat64(_fileno(file), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+FILE* files_open_regular(const char* path) {
+    // Looked at before opening: a named pipe or a device (CON, NUL, COM1) would otherwise be
+    // opened, and a pipe with no writer could hold the open.
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_DEVICE))
+        return nullptr;
+    HANDLE handle =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    int descriptor = _open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    FILE* file = _fdopen(descriptor, "rb");
+    if (!file) _close(descriptor);
+    return file;
+}
+
+void files_for_each_name(const char* folder, void (*visit)(const char* name, void* context),
+                         void* context) {
+    std::string pattern = std::string(folder) + "\\*";
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (strcmp(found.cFileName, ".") == 0 || strcmp(found.cFileName, "..") == 0) continue;
+        visit(found.cFileName, context);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+bool files_other_process_running(int64_t process_id) {
+    if (process_id <= 0 || process_id > 0xffffffffLL || DWORD(process_id) == GetCurrentProcessId())
+        return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(process_id));
+    // Refused access means it exists, under another user.
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
 }
 
 FILE* files_create_temporary_beside(const char* path, char* temporary_path, uint32_t capacity) {
