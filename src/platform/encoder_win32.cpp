@@ -45,6 +45,16 @@ static bool encoder_program_exists(const char* command_line) {
     return found > 0 && found < MAX_PATH;
 }
 
+// An inheritable copy of one of our standard handles, or null when there is none.
+static HANDLE encoder_inheritable(HANDLE handle) {
+    HANDLE copy = nullptr;
+    if (!handle || handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    return copy;
+}
+
 bool encoder_start(Encoder* encoder, const char* command_line) {
     *encoder = {};
     EncoderJob* slot = nullptr;
@@ -69,13 +79,16 @@ bool encoder_start(Encoder* encoder, const char* command_line) {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = child_input;
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    // The encoder's messages go where ours go; our own handles may not be inheritable.
+    startup.hStdOutput = encoder_inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
+    startup.hStdError = encoder_inheritable(GetStdHandle(STD_ERROR_HANDLE));
     PROCESS_INFORMATION started = {};
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
     bool made = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
                                nullptr, nullptr, &startup, &started);
     CloseHandle(child_input);
+    if (startup.hStdOutput) CloseHandle(startup.hStdOutput);
+    if (startup.hStdError) CloseHandle(startup.hStdError);
     if (!made) {
         CloseHandle(our_end);
         if (job) CloseHandle(job);

@@ -252,7 +252,7 @@ TEST(PngRead, AnImageWiderOrTallerThanTheCallersLimitIsRefused) {
         {with_size(16384, 1), 8192, false},
     };
     for (const Case& c : cases) {
-        FILE* file = fmemopen(const_cast<char*>(c.bytes.data()), c.bytes.size(), "rb");
+        FILE* file = portable_read_stream(c.bytes);
         ASSERT_NE(file, nullptr);
         ImageInfo info = {};
         uint8_t* pixels = read_png_image_within(file, &info, c.limit);
