@@ -1,6 +1,6 @@
 #include "platform/encoder.h"
 
-#include "support/portable.h"
+#include "support/encoder_child.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>
@@ -46,53 +46,13 @@ TEST(EncoderSplit, RefusesBadQuotingAndTooManyWords) {
     EXPECT_EQ(split("a b", 2).size(), 2u);
 }
 
-#ifdef _WIN32
-// Without shell tools here, the test program itself stands in for the encoder: started with
-// GLIMMERBOX_ENCODER_CHILD set to "<status>" or "<status> <file>", it waits a moment, copies its
-// standard input into the file (if any) and exits with the status before any test runs.
-static int encoder_child_main() {
-    const char* behaviour = getenv("GLIMMERBOX_ENCODER_CHILD");
-    if (!behaviour || !*behaviour) return 0;
-    char* file = nullptr;
-    int status = int(strtol(behaviour, &file, 10));
-    if (*file == ' ') {
-        Sleep(200);
-        _setmode(_fileno(stdin), _O_BINARY);
-        FILE* out = fopen(file + 1, "wb");
-        char chunk[65536];
-        size_t got;
-        while (out && (got = fread(chunk, 1, sizeof chunk, stdin)) > 0)
-            fwrite(chunk, 1, got, out);
-        if (out) fclose(out);
-    }
-    _exit(status);
-}
-static const int encoder_child = encoder_child_main();
-#endif
-
-// A command line whose program waits a moment, copies its standard input into `out` (unless it
-// is empty) and exits with `status`.
-static std::string child_command(const std::string& out, int status) {
-#ifdef _WIN32
-    std::string behaviour = std::to_string(status);
-    if (!out.empty()) behaviour += " " + out;
-    portable_setenv("GLIMMERBOX_ENCODER_CHILD", behaviour.c_str());
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    return self;
-#else
-    if (out.empty()) return "sh -c 'exit " + std::to_string(status) + "'";
-    return "sh -c 'sleep 0.2; cat > \"$0\"; exit " + std::to_string(status) + "' '" + out + "'";
-#endif
-}
-
 // A generous bound for each wait on a child: these tests check results, not time.
 static const int32_t wait_ms = 20000;
 
 TEST(Encoder, PipesEveryByteAndCloseWaitsForTheChild) {
     TempDir dir;
     std::string out = dir.file("out.raw");
-    std::string line = child_command(out, 3);
+    std::string line = encoder_child_command(out, 3);
     Encoder encoder = {};
     ASSERT_TRUE(encoder_start(&encoder, line.c_str()));
     // Several megabytes: far more than a pipe holds, so the writes wait for the child.
@@ -131,18 +91,16 @@ TEST(Encoder, AProgramThatIsNotOnTheSearchPathDoesNotStart) {
 
 TEST(Encoder, WritingToAnEncoderThatExitedFailsWithoutASignal) {
     Encoder encoder = {};
-    ASSERT_TRUE(encoder_start(&encoder, child_command("", 7).c_str()));
+    ASSERT_TRUE(encoder_start(&encoder, encoder_child_command("", 7).c_str()));
     std::vector<uint8_t> frame(2 << 20); // larger than the pipe: the write must meet the exit
     EXPECT_EQ(encoder_write(&encoder, frame.data(), frame.size(), wait_ms), ENCODER_GONE);
     EXPECT_EQ(encoder_write(&encoder, frame.data(), frame.size(), wait_ms), ENCODER_GONE);
     EXPECT_EQ(encoder_close(&encoder, wait_ms), 7);
 }
 
-#ifndef _WIN32
-// Shell children: the two below drive the POSIX backend only.
 TEST(Encoder, AnEncoderThatTakesNothingNeitherHoldsTheWriterNorOutlivesTheClose) {
     Encoder encoder = {};
-    ASSERT_TRUE(encoder_start(&encoder, "sh -c 'exec sleep 3600'"));
+    ASSERT_TRUE(encoder_start(&encoder, encoder_child_hanging_command().c_str()));
     std::vector<uint8_t> frame(4 << 20);
     // The pipe takes what it holds, then the write returns with the rest unwritten.
     int64_t written = encoder_write(&encoder, frame.data(), frame.size(), 50);
@@ -158,7 +116,7 @@ TEST(Encoder, AnEncoderThatTakesNothingNeitherHoldsTheWriterNorOutlivesTheClose)
 
 TEST(Encoder, EndingTheInputLetsTheEncoderFinishWhileWeLookWithoutWaiting) {
     TempDir dir;
-    std::string line = "sh -c 'cat > \"$0\"; exit 0' '" + dir.file("out") + "'";
+    std::string line = encoder_child_command(dir.file("out"), 0);
     Encoder encoder = {};
     ASSERT_TRUE(encoder_start(&encoder, line.c_str()));
     EXPECT_EQ(encoder_write(&encoder, "abc", 3, wait_ms), 3);
@@ -168,8 +126,9 @@ TEST(Encoder, EndingTheInputLetsTheEncoderFinishWhileWeLookWithoutWaiting) {
     int32_t result = encoder_wait(&encoder, wait_ms);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(dir.read("out"), "abc");
+#ifndef _WIN32
     // A child that a signal ends is told apart from one that exits.
     ASSERT_TRUE(encoder_start(&encoder, "sh -c 'kill -9 $$'"));
     EXPECT_EQ(encoder_wait(&encoder, wait_ms), ENCODER_SIGNALLED);
-}
 #endif
+}
