@@ -1,6 +1,7 @@
 #include "platform/encoder.h"
 
 #include "support/encoder_child.h"
+#include "support/portable.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>
