@@ -43,16 +43,19 @@ TEST(CaptureWriter, WritesFramesInOrderAndCountsThem) {
 }
 
 TEST(CaptureWriter, AnEncoderThatGoesOrStallsEndsTheWriting) {
+    // An encoder that exits is waited for as long as it takes to start and go (wine starts a
+    // program slowly); one that takes nothing is given up after a short stall.
     const struct {
         std::string command;
         CaptureWriterStatus status;
-    } cases[] = {{encoder_child_command("", 2), CAPTURE_WRITER_GONE},
-                 {encoder_child_hanging_command(), CAPTURE_WRITER_STALLED}};
+        int32_t stall_ms;
+    } cases[] = {{encoder_child_command("", 2), CAPTURE_WRITER_GONE, wait_ms},
+                 {encoder_child_hanging_command(), CAPTURE_WRITER_STALLED, 200}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         Encoder encoder = {};
         ASSERT_TRUE(encoder_start(&encoder, c.command.c_str()));
-        CaptureWriter* writer = capture_writer_start(&encoder, 200);
+        CaptureWriter* writer = capture_writer_start(&encoder, c.stall_ms);
         ASSERT_NE(writer, nullptr);
         std::vector<uint8_t> frame(4 << 20);
         capture_writer_put(writer, frame.data(), frame.size());
