@@ -1,7 +1,5 @@
 #include "support/encoder_child.h"
 
-#include "support/portable.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +9,14 @@
 #include <io.h>
 #include <windows.h>
 
-// Started with GLIMMERBOX_ENCODER_CHILD set to "<status>", "<status> <file>" or "hang", the test
-// program plays the encoder before any test runs, then exits.
+// The behaviour rides on the command line after this marker: "<status>", "<status> <file>" or
+// "hang". The test program started so plays the encoder before any test runs, then exits.
+static const char encoder_child_marker[] = " GLIMMERBOX_ENCODER_CHILD ";
+
 static int encoder_child_main() {
-    const char* behaviour = getenv("GLIMMERBOX_ENCODER_CHILD");
-    if (!behaviour || !*behaviour) return 0;
+    const char* marked = strstr(GetCommandLineA(), encoder_child_marker);
+    if (!marked) return 0;
+    const char* behaviour = marked + strlen(encoder_child_marker);
     if (strcmp(behaviour, "hang") == 0) {
         Sleep(INFINITE);
         _exit(1);
@@ -36,17 +37,16 @@ static int encoder_child_main() {
 }
 static const int encoder_child = encoder_child_main();
 
-static std::string encoder_child_self(const char* behaviour) {
-    portable_setenv("GLIMMERBOX_ENCODER_CHILD", behaviour);
+static std::string encoder_child_self(const std::string& behaviour) {
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
-    return self;
+    return self + std::string(encoder_child_marker) + behaviour;
 }
 
 std::string encoder_child_command(const std::string& out, int status) {
     std::string behaviour = std::to_string(status);
     if (!out.empty()) behaviour += " " + out;
-    return encoder_child_self(behaviour.c_str());
+    return encoder_child_self(behaviour);
 }
 
 std::string encoder_child_hanging_command() {
