@@ -31,12 +31,11 @@ static void fuzz_console_remove_folder();
 static const char* fuzz_console_folder() {
     static std::string folder;
     if (folder.empty()) {
-        char pattern[] = "/dev/shm/glimmerbox-console-fuzz-XXXXXX";
-        char fallback[] = "/tmp/glimmerbox-console-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made) made = mkdtemp(fallback);
-        folder = made ? made : ".";
-        if (made) atexit(fuzz_console_remove_folder);
+        folder = fuzz_make_folder("glimmerbox-console-fuzz");
+        if (folder.empty())
+            folder = ".";
+        else
+            atexit(fuzz_console_remove_folder);
     }
     return folder.c_str();
 }

@@ -7,10 +7,13 @@
 // and add one line to the include list and the table in that test.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 int fuzz_json_entry(const uint8_t* data, size_t size);
 int fuzz_settings_entry(const uint8_t* data, size_t size);
@@ -39,3 +42,24 @@ void fuzz_check_failed(const char* condition, const char* file, int line);
         }                                                                                          \
     } while (0)
 #endif
+
+// Makes a new, empty folder named `prefix` and a fresh suffix for a target's own files, in memory
+// when the system has /dev/shm, else in the temporary folder; empty when none could be made.
+inline std::string fuzz_make_folder(const char* prefix) {
+    std::error_code error;
+    std::filesystem::path parent = "/dev/shm";
+    if (!std::filesystem::is_directory(parent, error)) {
+        parent = std::filesystem::temp_directory_path(error);
+        if (error) return {};
+    }
+    uint64_t seed = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (uint64_t attempt = 0; attempt < 100; attempt++) {
+        char name[128];
+        snprintf(name, sizeof name, "%s-%06llx", prefix,
+                 (unsigned long long)((seed + attempt * 0x9e3779b9u) & 0xffffff));
+        std::filesystem::path folder = parent / name;
+        // False without an error when the name is taken: try the next one.
+        if (std::filesystem::create_directory(folder, error)) return folder.generic_string();
+    }
+    return {};
+}

@@ -2,6 +2,9 @@
 #include "fuzz_entries.h"
 
 #include "control/png.h"
+#ifdef GLIMMERBOX_FUZZ_REPLAY
+#include "support/portable.h"
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +12,13 @@
 #include <cstdlib>
 
 int fuzz_png_entry(const uint8_t* data, size_t size) {
+#ifdef GLIMMERBOX_FUZZ_REPLAY
+    // The replay runs with the unit tests on every system; fmemopen is POSIX only.
+    FILE* file = portable_read_stream(std::string(reinterpret_cast<const char*>(data), size));
+#else
     if (size == 0) return 0; // fmemopen refuses an empty buffer
     FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+#endif
     if (!file) return 0;
     ImageInfo info;
     uint8_t* pixels = read_png_image(file, &info);

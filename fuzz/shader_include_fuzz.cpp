@@ -55,12 +55,11 @@ static void fuzz_include_remove_folder();
 static const char* fuzz_include_folder() {
     static std::string folder;
     if (folder.empty()) {
-        char pattern[] = "/dev/shm/glimmerbox-include-fuzz-XXXXXX";
-        char fallback[] = "/tmp/glimmerbox-include-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made) made = mkdtemp(fallback);
-        folder = made ? made : ".";
-        if (made) atexit(fuzz_include_remove_folder);
+        folder = fuzz_make_folder("glimmerbox-include-fuzz");
+        if (folder.empty())
+            folder = ".";
+        else
+            atexit(fuzz_include_remove_folder);
     }
     return folder.c_str();
 }

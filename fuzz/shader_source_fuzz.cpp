@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 static bool fuzz_source_write(const std::string& path, const char* text) {
@@ -35,11 +34,11 @@ static void fuzz_source_remove() {
 static const char* fuzz_source_folder() {
     std::string& folder = fuzz_source_made;
     if (!folder.empty()) return folder.c_str();
-    char pattern[] = "/tmp/glimmerbox-fuzz-XXXXXX";
-    if (!mkdtemp(pattern)) return nullptr;
-    std::string made = pattern;
+    std::string made = fuzz_make_folder("glimmerbox-fuzz");
+    if (made.empty()) return nullptr;
     std::string lib = made + "/lib";
-    if (mkdir(lib.c_str(), 0700) != 0) return nullptr;
+    std::error_code error;
+    if (!std::filesystem::create_directory(lib, error)) return nullptr;
     if (!fuzz_source_write(lib + "/a.glsl",
                            "a1\n#include \"../b.glsl\"\na2\n#include \"a.glsl\"\n") ||
         !fuzz_source_write(made + "/b.glsl", "b\n#include \"lib/a.glsl\"\n") ||

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 
 void spectrum_reset(Spectrum* spectrum) {
     memset(spectrum->block, 0, sizeof(spectrum->block));
@@ -74,7 +75,7 @@ void dct_lee(float* v, float* t, uint32_t n) {
     // A single value is its own transform; stopping here also keeps a bad n from recursing forever.
     if (n < 2) return;
     uint32_t h = n / 2;
-    double step = M_PI / n;
+    double step = std::numbers::pi / n;
     for (uint32_t i = 0; i < h; i++) {
         float a = v[i];
         float b = v[n - 1 - i];

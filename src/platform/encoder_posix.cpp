@@ -12,45 +12,6 @@
 
 extern char** environ;
 
-int32_t encoder_split_command_line(const char* command_line, char* storage, char** words,
-                                   int32_t max_words) {
-    int32_t count = 0;
-    const char* in = command_line;
-    char* out = storage;
-    for (;;) {
-        while (*in == ' ' || *in == '\t' || *in == '\n')
-            ++in;
-        if (*in == '\0') return count;
-        if (count == max_words) return -1;
-        words[count++] = out;
-        // One word: runs until an unquoted blank. Quotes only group; they never end the word.
-        while (*in != '\0' && *in != ' ' && *in != '\t' && *in != '\n') {
-            char c = *in++;
-            if (c == '\\') {
-                if (*in == '\0') return -1;
-                *out++ = *in++;
-            } else if (c == '\'') {
-                while (*in != '\'') {
-                    if (*in == '\0') return -1;
-                    *out++ = *in++;
-                }
-                ++in;
-            } else if (c == '"') {
-                while (*in != '"') {
-                    if (*in == '\0') return -1;
-                    // Inside double quotes a backslash keeps only these characters.
-                    if (*in == '\\' && in[1] != '\0' && strchr("\"\\$`", in[1])) ++in;
-                    *out++ = *in++;
-                }
-                ++in;
-            } else {
-                *out++ = c;
-            }
-        }
-        *out++ = '\0';
-    }
-}
-
 // Moves a descriptor above the standard streams, so that dup2 onto descriptor 0 in the child
 // always makes a fresh descriptor (which clears close-on-exec).
 static int encoder_lift_descriptor(int fd) {

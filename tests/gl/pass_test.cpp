@@ -2,7 +2,7 @@
 // the options document grow when a pass beyond their end is loaded.
 #include "gl/pass_test_support.h"
 
-#include <dlfcn.h>
+#include "support/portable.h"
 
 // glDeleteTextures is a plain libGL entry point, not a GLEW pointer: this definition takes its
 // place in the test binary and forwards to the driver, so a test can see which textures go.
@@ -11,7 +11,7 @@ std::vector<GLuint> pass_test_deleted_textures;
 
 extern "C" void GLAPIENTRY glDeleteTextures(GLsizei n, const GLuint* textures) {
     using Fn = void(GLAPIENTRY*)(GLsizei, const GLuint*);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "glDeleteTextures"));
+    static Fn real = reinterpret_cast<Fn>(portable_real_gl_function("glDeleteTextures"));
     if (pass_test_count_textures)
         pass_test_deleted_textures.insert(pass_test_deleted_textures.end(), textures, textures + n);
     real(n, textures);

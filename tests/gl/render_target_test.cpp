@@ -1,7 +1,7 @@
 // Textures, render targets, the viewport cache and the pass targets, against a real context.
 #include "gl/render_test_support.h"
 
-#include <dlfcn.h>
+#include "support/portable.h"
 
 // glViewport and glScissor are plain libGL entry points, not GLEW pointers: these definitions
 // take their place in the test binary and forward to the driver, so the tests see every call the
@@ -12,13 +12,13 @@ int render_test_scissor_calls;
 extern "C" {
 void GLAPIENTRY glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     using Fn = void(GLAPIENTRY*)(GLint, GLint, GLsizei, GLsizei);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "glViewport"));
+    static Fn real = reinterpret_cast<Fn>(portable_real_gl_function("glViewport"));
     render_test_viewport_calls++;
     real(x, y, width, height);
 }
 void GLAPIENTRY glScissor(GLint x, GLint y, GLsizei width, GLsizei height) {
     using Fn = void(GLAPIENTRY*)(GLint, GLint, GLsizei, GLsizei);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "glScissor"));
+    static Fn real = reinterpret_cast<Fn>(portable_real_gl_function("glScissor"));
     render_test_scissor_calls++;
     real(x, y, width, height);
 }

@@ -160,15 +160,26 @@ std::vector<uint8_t> png_sample_decode_with_ffmpeg(const std::string& png_bytes,
     if (!file) return rgba;
     bool written = fwrite(png_bytes.data(), 1, png_bytes.size(), file) == png_bytes.size();
     if (fclose(file) != 0 || !written) return rgba;
+#ifdef _WIN32
+    // The command shell: double quotes, NUL, and a binary pipe.
+    std::string command = "ffmpeg -nostdin -v error -i \"" + scratch_path + "\" -pix_fmt " +
+                          pixel_format + " -f rawvideo - 2>NUL";
+    FILE* pipe = _popen(command.c_str(), "rb");
+#else
     std::string command = "ffmpeg -nostdin -v error -i '" + scratch_path + "' -pix_fmt " +
                           pixel_format + " -f rawvideo - 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
+#endif
     if (!pipe) return rgba;
     uint8_t buffer[16384];
     size_t got;
     while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
         rgba.insert(rgba.end(), buffer, buffer + got);
+#ifdef _WIN32
+    if (_pclose(pipe) != 0) rgba.clear();
+#else
     if (pclose(pipe) != 0) rgba.clear();
+#endif
     return rgba;
 }
 

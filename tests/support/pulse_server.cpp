@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <numbers>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -269,8 +270,8 @@ bool PulseServer::play_tone(double frequency, double seconds, double amplitude) 
     uint32_t frames = static_cast<uint32_t>(seconds * rate);
     std::vector<int16_t> samples(frames);
     for (uint32_t i = 0; i < frames; i++) {
-        samples[i] = static_cast<int16_t>(
-            std::lround(32767.0 * amplitude * std::sin(2.0 * M_PI * frequency * i / rate)));
+        samples[i] = static_cast<int16_t>(std::lround(
+            32767.0 * amplitude * std::sin(2.0 * std::numbers::pi * frequency * i / rate)));
     }
     std::string path = dir_.file("tone.wav");
     std::ofstream out(path, std::ios::binary);

@@ -1,5 +1,7 @@
 #include "support/temp_dir.h"
 
+#include "support/portable.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -7,8 +9,7 @@
 #include <sstream>
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "glimmerbox-XXXXXX").string();
-    if (char* made = mkdtemp(pattern.data())) path_ = made;
+    path_ = portable_make_temp_dir(std::filesystem::temp_directory_path().string(), "glimmerbox-");
 }
 
 TempDir::~TempDir() {

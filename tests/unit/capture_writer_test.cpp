@@ -1,5 +1,6 @@
 #include "control/capture_writer.h"
 
+#include "support/encoder_child.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ static CaptureWriterStatus settle(CaptureWriter* writer) {
 
 TEST(CaptureWriter, WritesFramesInOrderAndCountsThem) {
     TempDir dir;
-    std::string line = "sh -c 'cat > \"$0\"' '" + dir.file("out") + "'";
+    std::string line = encoder_child_command(dir.file("out"), 0);
     Encoder encoder = {};
     ASSERT_TRUE(encoder_start(&encoder, line.c_str()));
     CaptureWriter* writer = capture_writer_start(&encoder, wait_ms);
@@ -42,16 +43,19 @@ TEST(CaptureWriter, WritesFramesInOrderAndCountsThem) {
 }
 
 TEST(CaptureWriter, AnEncoderThatGoesOrStallsEndsTheWriting) {
+    // An encoder that exits is waited for as long as it takes to start and go (wine starts a
+    // program slowly); one that takes nothing is given up after a short stall.
     const struct {
-        const char* command;
+        std::string command;
         CaptureWriterStatus status;
-    } cases[] = {{"sh -c 'exit 2'", CAPTURE_WRITER_GONE},
-                 {"sh -c 'exec sleep 3600'", CAPTURE_WRITER_STALLED}};
+        int32_t stall_ms;
+    } cases[] = {{encoder_child_command("", 2), CAPTURE_WRITER_GONE, wait_ms},
+                 {encoder_child_hanging_command(), CAPTURE_WRITER_STALLED, 200}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         Encoder encoder = {};
-        ASSERT_TRUE(encoder_start(&encoder, c.command));
-        CaptureWriter* writer = capture_writer_start(&encoder, 200);
+        ASSERT_TRUE(encoder_start(&encoder, c.command.c_str()));
+        CaptureWriter* writer = capture_writer_start(&encoder, c.stall_ms);
         ASSERT_NE(writer, nullptr);
         std::vector<uint8_t> frame(4 << 20);
         capture_writer_put(writer, frame.data(), frame.size());
@@ -68,7 +72,7 @@ TEST(CaptureWriter, AnEncoderThatGoesOrStallsEndsTheWriting) {
 
 TEST(CaptureWriter, StoppingWhileTheEncoderTakesNothingReturns) {
     Encoder encoder = {};
-    ASSERT_TRUE(encoder_start(&encoder, "sh -c 'exec sleep 3600'"));
+    ASSERT_TRUE(encoder_start(&encoder, encoder_child_hanging_command().c_str()));
     CaptureWriter* writer = capture_writer_start(&encoder, 3600 * 1000);
     ASSERT_NE(writer, nullptr);
     std::vector<uint8_t> frame(4 << 20);

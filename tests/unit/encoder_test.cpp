@@ -1,5 +1,7 @@
 #include "platform/encoder.h"
 
+#include "support/encoder_child.h"
+#include "support/portable.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>
@@ -7,6 +9,12 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 static std::vector<std::string> split(const char* line, int32_t max_words = 64) {
     std::vector<char> storage(strlen(line) + 1);
@@ -45,7 +53,7 @@ static const int32_t wait_ms = 20000;
 TEST(Encoder, PipesEveryByteAndCloseWaitsForTheChild) {
     TempDir dir;
     std::string out = dir.file("out.raw");
-    std::string line = "sh -c 'sleep 0.2; cat > \"$0\"; exit 3' '" + out + "'";
+    std::string line = encoder_child_command(out, 3);
     Encoder encoder = {};
     ASSERT_TRUE(encoder_start(&encoder, line.c_str()));
     // Several megabytes: far more than a pipe holds, so the writes wait for the child.
@@ -70,19 +78,21 @@ TEST(Encoder, AProgramThatIsNotOnTheSearchPathDoesNotStart) {
     EXPECT_FALSE(encoder_start(&encoder, "glimmerbox-no-such-encoder -i pipe:0"));
     EXPECT_FALSE(encoder.running);
     EXPECT_FALSE(encoder_start(&encoder, "   "));
+#ifndef _WIN32
     EXPECT_FALSE(encoder_start(&encoder, "sh -c 'unterminated"));
 
     TempDir empty;
     std::string saved = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", empty.path().c_str(), 1);
+    portable_setenv("PATH", empty.path().c_str());
     bool started = encoder_start(&encoder, "sh -c true");
-    setenv("PATH", saved.c_str(), 1);
+    portable_setenv("PATH", saved.c_str());
     EXPECT_FALSE(started);
+#endif
 }
 
 TEST(Encoder, WritingToAnEncoderThatExitedFailsWithoutASignal) {
     Encoder encoder = {};
-    ASSERT_TRUE(encoder_start(&encoder, "sh -c 'exit 7'"));
+    ASSERT_TRUE(encoder_start(&encoder, encoder_child_command("", 7).c_str()));
     std::vector<uint8_t> frame(2 << 20); // larger than the pipe: the write must meet the exit
     EXPECT_EQ(encoder_write(&encoder, frame.data(), frame.size(), wait_ms), ENCODER_GONE);
     EXPECT_EQ(encoder_write(&encoder, frame.data(), frame.size(), wait_ms), ENCODER_GONE);
@@ -91,7 +101,7 @@ TEST(Encoder, WritingToAnEncoderThatExitedFailsWithoutASignal) {
 
 TEST(Encoder, AnEncoderThatTakesNothingNeitherHoldsTheWriterNorOutlivesTheClose) {
     Encoder encoder = {};
-    ASSERT_TRUE(encoder_start(&encoder, "sh -c 'exec sleep 3600'"));
+    ASSERT_TRUE(encoder_start(&encoder, encoder_child_hanging_command().c_str()));
     std::vector<uint8_t> frame(4 << 20);
     // The pipe takes what it holds, then the write returns with the rest unwritten.
     int64_t written = encoder_write(&encoder, frame.data(), frame.size(), 50);
@@ -107,7 +117,7 @@ TEST(Encoder, AnEncoderThatTakesNothingNeitherHoldsTheWriterNorOutlivesTheClose)
 
 TEST(Encoder, EndingTheInputLetsTheEncoderFinishWhileWeLookWithoutWaiting) {
     TempDir dir;
-    std::string line = "sh -c 'cat > \"$0\"; exit 0' '" + dir.file("out") + "'";
+    std::string line = encoder_child_command(dir.file("out"), 0);
     Encoder encoder = {};
     ASSERT_TRUE(encoder_start(&encoder, line.c_str()));
     EXPECT_EQ(encoder_write(&encoder, "abc", 3, wait_ms), 3);
@@ -117,7 +127,9 @@ TEST(Encoder, EndingTheInputLetsTheEncoderFinishWhileWeLookWithoutWaiting) {
     int32_t result = encoder_wait(&encoder, wait_ms);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(dir.read("out"), "abc");
+#ifndef _WIN32
     // A child that a signal ends is told apart from one that exits.
     ASSERT_TRUE(encoder_start(&encoder, "sh -c 'kill -9 $$'"));
     EXPECT_EQ(encoder_wait(&encoder, wait_ms), ENCODER_SIGNALLED);
+#endif
 }

@@ -2,6 +2,7 @@
 #include "core/app.h"
 #include "core/main_loop.h"
 #include "platform/thread.h"
+#include "support/portable.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -165,12 +166,12 @@ static void record_command(App*, char* line) {
 
 TEST(ConsoleHandshake, LinesAreHandedOverOneAtATimeInOrder) {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(portable_pipe(fds), 0);
     int saved_stdin = dup(0);
     dup2(fds[0], 0);
     close(fds[0]);
     const char input[] = "help\nrender start\nshader 0 a.glsl\n";
-    ASSERT_EQ(write(fds[1], input, sizeof input - 1), ssize_t(sizeof input - 1));
+    ASSERT_EQ(write(fds[1], input, sizeof input - 1), int(sizeof input - 1));
     close(fds[1]); // end of input: the reader stops after the last line
 
     App app{};

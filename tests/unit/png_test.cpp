@@ -1,6 +1,7 @@
 #include "control/png.h"
 
 #include "support/png_samples.h"
+#include "support/portable.h"
 #include "support/temp_dir.h"
 
 #include <cstdlib>
@@ -22,9 +23,7 @@ struct PngSpec {
 };
 
 static std::string make_png(const PngSpec& spec) {
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* file = open_memstream(&data, &size);
+    FILE* file = portable_write_stream();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, file);
@@ -42,10 +41,7 @@ static std::string make_png(const PngSpec& spec) {
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    fclose(file);
-    std::string bytes(data, size);
-    free(data);
-    return bytes;
+    return portable_written_bytes(file);
 }
 
 struct ReadResult {
@@ -56,8 +52,7 @@ struct ReadResult {
 
 static ReadResult read_bytes(const std::string& bytes) {
     ReadResult result{false, {0, 0, 0}, {}};
-    if (bytes.empty()) return result; // fmemopen refuses an empty buffer
-    FILE* file = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb");
+    FILE* file = portable_read_stream(bytes);
     if (!file) return result;
     uint8_t* pixels = read_png_image(file, &result.info);
     fclose(file);
@@ -71,14 +66,9 @@ static ReadResult read_bytes(const std::string& bytes) {
 
 static std::string write_bytes(const std::vector<uint8_t>& pixels, ImageInfo info,
                                uint8_t** row_table = nullptr) {
-    char* data = nullptr;
-    size_t size = 0;
-    FILE* file = open_memstream(&data, &size);
+    FILE* file = portable_write_stream();
     write_png_image(file, pixels.data(), &info, row_table);
-    fclose(file);
-    std::string bytes(data, size);
-    free(data);
-    return bytes;
+    return portable_written_bytes(file);
 }
 
 static std::vector<uint8_t> ramp(size_t count, uint8_t start = 1) {
@@ -262,7 +252,7 @@ TEST(PngRead, AnImageWiderOrTallerThanTheCallersLimitIsRefused) {
         {with_size(16384, 1), 8192, false},
     };
     for (const Case& c : cases) {
-        FILE* file = fmemopen(const_cast<char*>(c.bytes.data()), c.bytes.size(), "rb");
+        FILE* file = portable_read_stream(c.bytes);
         ASSERT_NE(file, nullptr);
         ImageInfo info = {};
         uint8_t* pixels = read_png_image_within(file, &info, c.limit);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -12,7 +13,7 @@ static std::vector<double> direct_dct(const std::vector<double>& v) {
     for (size_t k = 0; k < n; k++) {
         double sum = 0.0;
         for (size_t j = 0; j < n; j++)
-            sum += v[j] * std::cos(M_PI * (j + 0.5) * k / n);
+            sum += v[j] * std::cos(std::numbers::pi * (j + 0.5) * k / n);
         out[k] = sum;
     }
     return out;
@@ -143,7 +144,7 @@ TEST_F(SpectrumTest, SingleCosineLandsInItsCoefficient) {
     // Each 15-sample slice holds 2 cos(pi (n + 1/2) 5 / 64): bin n is the cosine, c[5] = 1.
     std::vector<float> chunk(960);
     for (int n = 0; n < 64; n++) {
-        float value = 2.0f * static_cast<float>(std::cos(M_PI * (n + 0.5) * 5 / 64));
+        float value = 2.0f * static_cast<float>(std::cos(std::numbers::pi * (n + 0.5) * 5 / 64));
         for (int i = 0; i < 15; i++)
             chunk[n * 15 + i] = value;
     }

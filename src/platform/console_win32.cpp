@@ -1,0 +1,89 @@
+#include "platform/console.h"
+
+#include <SDL.h>
+#include <cstdio>
+#include <io.h>
+#include <windows.h>
+
+// Standard streams that already lead to a pipe or a file were set up by whoever started us (a
+// script, a test, a redirection): they stay, so that Glimmerbox can be driven through them.
+static bool console_is_redirected(DWORD which) {
+    DWORD type = GetFileType(GetStdHandle(which));
+    return type == FILE_TYPE_PIPE || type == FILE_TYPE_DISK;
+}
+
+// Ctrl+C, Ctrl+Break and closing the console end the program the way closing the window does.
+static BOOL WINAPI console_control(DWORD event) {
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return FALSE; // nothing to shut down yet: the default exit
+    SDL_Event quit = {};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    // After this returns the system ends the process at once for a closed console; waiting here
+    // lets the main thread shut down in order and exit first (the system allows a few seconds).
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        Sleep(4000);
+    return TRUE;
+}
+
+void console_open(bool noconsole) {
+    if (noconsole) {
+        // No console of its own, and streams handed down by whoever started us are let go too:
+        // the program neither prints nor reads commands.
+        (void)!freopen("NUL", "r", stdin);
+        (void)!freopen("NUL", "w", stdout);
+        (void)!freopen("NUL", "w", stderr);
+    } else {
+        bool keep_input = console_is_redirected(STD_INPUT_HANDLE);
+        bool keep_output = console_is_redirected(STD_OUTPUT_HANDLE);
+        bool keep_error = console_is_redirected(STD_ERROR_HANDLE);
+        if (!keep_input || !keep_output || !keep_error) {
+            // Results ignored: without a console the program runs on without text.
+            AllocConsole();
+            if (!keep_input) (void)!freopen("CONIN$", "r", stdin);
+            if (!keep_output) (void)!freopen("CONOUT$", "w", stdout);
+            if (!keep_error) (void)!freopen("CONOUT$", "w", stderr);
+        }
+        SetConsoleCtrlHandler(console_control, TRUE);
+    }
+    // The C runtime here has no line buffering (_IOLBF buffers fully): unbuffered output is what
+    // brings every message to a pipe at once.
+    setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+// Read straight from the handle behind standard input so the reader thread never holds a stdio
+// lock that the main thread or the exit path could wait on.
+static char console_pending[4096];
+static DWORD console_pending_start = 0;
+static DWORD console_pending_end = 0;
+
+static bool console_fill() {
+    HANDLE input = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdin)));
+    if (input == INVALID_HANDLE_VALUE) return false;
+    DWORD got = 0;
+    // End of input is an empty read (a closed pipe, the end of a file, Ctrl+Z in a console).
+    if (!ReadFile(input, console_pending, sizeof console_pending, &got, nullptr) || got == 0)
+        return false;
+    console_pending_start = 0;
+    console_pending_end = got;
+    return true;
+}
+
+bool console_read_line(char* buffer, int size) {
+    if (size < 2) return false;
+    int length = 0;
+    while (length < size - 1) {
+        if (console_pending_start == console_pending_end && !console_fill()) break;
+        char c = console_pending[console_pending_start++];
+        // Lines end in CR LF on this system; the commands see a line feed alone, as text-mode
+        // reading gives them.
+        if (c == '\n' && length > 0 && buffer[length - 1] == '\r') {
+            buffer[length - 1] = '\n';
+            break;
+        }
+        buffer[length++] = c;
+        if (c == '\n') break;
+    }
+    if (length == 0) return false;
+    buffer[length] = '\0';
+    return true;
+}

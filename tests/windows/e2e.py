@@ -1,0 +1,451 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the Windows glimmerbox.exe under wine (run by scripts/test-windows).
+
+Each test starts the real program in a fresh folder, drives it through its standard input,
+reads its standard output, looks at what it wrote (capture0.png read back by pixel, videos
+checked with Debian's ffprobe, "lastsettings" read at the next start) and ends it by closing its
+window, which must give exit status 0.
+
+Usage: e2e.py TEST_EXE USER_EXE FFMPEG_EXE [test name ...]
+  TEST_EXE   the test build (its audio backend opens the default capture device)
+  USER_EXE   the user's build (true loopback, which wine lacks)
+  FFMPEG_EXE a Windows ffmpeg.exe, put on the program's search path for video captures
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import wave
+import math
+import struct
+
+WINE = os.environ.get("GLIMMERBOX_WINE", "wine")
+START_TIMEOUT = 120  # wine and llvmpipe on a loaded machine: generous, never shortened
+COMMAND_TIMEOUT = 60
+
+BANNER_END = "Glimmerbox v2(2023/04/02) - Type help for more information.\n"
+RED_SHADER_BODY = "gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0);"
+AUDIO_BLOCK = (
+    "layout(std140) uniform AudioBlock { vec4 bins[64]; };\n"
+    "vec4 entry_colour(float x) {\n"
+    "    vec4 v = clamp(bins[min(int(x * 64.0), 63)] * 0.5, 0.0, 1.0);\n"
+    "    return vec4(v.x, v.w, 0.5, 1.0);\n"
+    "}\n"
+)
+
+
+def shader_text(declarations, frag_body):
+    return (
+        "#version 150\n"
+        "layout(std140) uniform GlimmerboxBlock { vec2 mouse; float mouseClick; float "
+        "mouseDown; vec2 resolution; int frame; int framerate; };\n"
+        + declarations
+        + "\nin vec3 in_Position;\nout vec2 uv;\n"
+        "void vert() { uv = in_Position.xy * 0.5 + 0.5; gl_Position = vec4(in_Position, 1.0); }\n"
+        "void frag() {\n" + frag_body + "\n}\n"
+    )
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+SESSIONS = []  # every run started, so that a failed test leaves none behind
+
+
+class Session:
+    """One run of glimmerbox.exe in `folder`, its output collected as it comes."""
+
+    def __init__(self, exe, folder, args=(), env=None):
+        SESSIONS.append(self)
+        self.exe = exe
+        self.folder = folder
+        self.output = ""
+        self.lock = threading.Lock()
+        command = [WINE, exe]
+        if args:
+            # The arguments start after the first two spaces of the command line; wine joins
+            # argv with single spaces, the command shell passes a line on as it is.
+            windows_path = "Z:" + os.path.abspath(exe).replace("/", "\\")
+            command = [WINE, "cmd", "/c", windows_path + "  " + " ".join(args)]
+        self.process = subprocess.Popen(
+            command,
+            cwd=folder,
+            stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            env=env,
+        )
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            chunk = self.process.stdout.read1(65536)
+            if not chunk:
+                return
+            with self.lock:
+                # Text-mode output on Windows ends lines in CR LF; the checks compare lines.
+                self.output += chunk.decode("utf-8", "replace").replace("\r\n", "\n")
+
+    def text(self):
+        with self.lock:
+            return self.output
+
+    def wait_for(self, part, timeout=COMMAND_TIMEOUT, after=0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.text().find(part, after) >= 0:
+                return True
+            if self.process.poll() is not None:
+                time.sleep(0.2)  # the last output may still be on its way
+                return self.text().find(part, after) >= 0
+            time.sleep(0.05)
+        return False
+
+    def send(self, line):
+        self.process.stdin.write((line + "\n").encode())
+        self.process.stdin.flush()
+
+    def command(self, line, expected, timeout=COMMAND_TIMEOUT):
+        """Sends a line and waits for `expected` in what follows it."""
+        start = len(self.text())
+        self.send(line)
+        check(
+            self.wait_for(expected, timeout, start),
+            f"after {line!r} expected {expected!r}; output:\n{self.text()[start:]}",
+        )
+        return self.text()[start:]
+
+    def close_window(self, timeout=COMMAND_TIMEOUT):
+        """Asks the window to close (WM_CLOSE, as its close button does); returns the exit status."""
+        name = os.path.basename(self.exe)
+        deadline = time.monotonic() + timeout
+        while self.process.poll() is None and time.monotonic() < deadline:
+            subprocess.run(
+                [WINE, "taskkill", "/im", name],
+                stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL,
+                timeout=timeout,
+            )
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                pass
+        return self.stop()
+
+    def stop(self):
+        try:
+            status = self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            status = None
+        self.process.stdin.close()
+        self.reader.join(10)
+        return status
+
+
+def start(exe, folder, args=(), env=None):
+    session = Session(exe, folder, args, env)
+    check(session.wait_for(BANNER_END, START_TIMEOUT), f"no banner; output:\n{session.text()}")
+    return session
+
+
+def rgba_pixels(path):
+    """(width, height, bytes top row first) of a picture, decoded by Debian's ffmpeg."""
+    probe = subprocess.run(
+        ["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+         "stream=width,height", "-of", "csv=p=0", path],
+        capture_output=True, text=True, check=True,
+    ).stdout.strip()
+    width, height = (int(v) for v in probe.split(",")[:2])
+    data = subprocess.run(
+        ["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgba", "-"],
+        capture_output=True, check=True,
+    ).stdout
+    check(len(data) == width * height * 4, f"{path}: {len(data)} bytes for {width}x{height}")
+    return width, height, data
+
+
+def pixel(image, x, y):
+    """RGBA of the pixel at x, y counted from the bottom left, as GL counts."""
+    width, height, data = image
+    at = ((height - 1 - y) * width + x) * 4
+    return tuple(data[at:at + 4])
+
+
+def capture_still(session):
+    """Takes a still; returns the picture read back."""
+    path = os.path.join(session.folder, "capture0.png")
+    if os.path.exists(path):
+        os.remove(path)
+    session.command("capture", "Saved frame image as 'capture0.png'.\n")
+    return rgba_pixels(path)
+
+
+def video_stream(path):
+    out = subprocess.run(
+        ["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+         "stream=codec_name,width,height,nb_read_frames", "-of", "default=nw=1", path],
+        capture_output=True, text=True,
+    ).stdout
+    return dict(line.split("=", 1) for line in out.split() if "=" in line)
+
+
+# ---------------------------------------------------------------- tests
+
+
+def test_banner_help_and_close(paths, folder):
+    s = start(paths.test_exe, folder)
+    check("Running OpenGL 3." in s.text() and "compatibility profile.\n" in s.text(), s.text())
+    answer = s.command("help", "update - Re-load all shaders and restart from frame 0.\n")
+    check("Commands:\nhelp - Lists information about Glimmerbox.\n" in answer, answer)
+    check(s.close_window() == 0, "window close did not end with status 0")
+
+
+def test_shader_and_still_capture(paths, folder):
+    with open(os.path.join(folder, "red.glsl"), "w") as f:
+        f.write(shader_text("", RED_SHADER_BODY))
+    s = start(paths.test_exe, folder)
+    s.command("shader 0 red.glsl", "Pass 0 is using shader 'red.glsl'.\n")
+    s.command("windowWidth 320", "Window width is 320.\n")
+    s.command("windowHeight 240", "Window height is 240.\n")
+    image = capture_still(s)
+    check(image[:2] == (320, 240), f"capture size {image[:2]}")
+    for x, y in ((0, 0), (160, 120), (319, 239)):
+        check(pixel(image, x, y) == (255, 0, 0, 255), f"pixel {x},{y} is {pixel(image, x, y)}")
+    check(s.close_window() == 0, "window close did not end with status 0")
+
+
+def test_settings_are_read_back_at_the_next_start(paths, folder):
+    with open(os.path.join(folder, "red.glsl"), "w") as f:
+        f.write(shader_text("", RED_SHADER_BODY))
+    s = start(paths.test_exe, folder)
+    s.command("shader 0 red.glsl", "Pass 0 is using shader 'red.glsl'.\n")
+    s.command("windowWidth 200", "Window width is 200.\n")
+    s.command("framerate 24", "Framerate is set to 24")
+    check(s.close_window() == 0, "window close did not end with status 0")
+    check(os.path.getsize(os.path.join(folder, "lastsettings")) > 0, "no lastsettings")
+    leftovers = [n for n in os.listdir(folder) if n.endswith(".tmp")]
+    check(not leftovers, f"temporary files left: {leftovers}")
+
+    s = start(paths.test_exe, folder)
+    s.command("windowWidth", "Window width is 200.\n")
+    s.command("framerate", "Framerate is set to 24")
+    s.command("shader 0", "Pass 0 is using shader 'red.glsl'.\n")
+    image = capture_still(s)
+    check(pixel(image, 100, 10) == (255, 0, 0, 255), f"restored pass drew {pixel(image, 100, 10)}")
+    check(s.close_window() == 0, "window close did not end with status 0")
+
+
+def test_video_captures_through_windows_ffmpeg(paths, folder):
+    with open(os.path.join(folder, "red.glsl"), "w") as f:
+        f.write(shader_text("", RED_SHADER_BODY))
+    # ffmpeg.exe is found beside the working folder's search path entries: put it in the folder.
+    shutil.copy(paths.ffmpeg_exe, os.path.join(folder, "ffmpeg.exe"))
+    s = start(paths.test_exe, folder)
+    s.command("shader 0 red.glsl", "Pass 0 is using shader 'red.glsl'.\n")
+    s.command("windowWidth 320", "Window width is 320.\n")
+    s.command("windowHeight 240", "Window height is 240.\n")
+    s.command("framerate 30", "Framerate is set to 30")
+    for line, name, codec in (("capture 10", "video.mp4", "h264"), ("capture 10 t", "video.webm", "vp9")):
+        kind = name.split(".")[1]
+        answer = s.command(line, "Done capturing!.\n", timeout=300)
+        check(f"Capturing 10 frames of video({kind}) at 30 frames per second...\n" in answer, answer)
+        stream = video_stream(os.path.join(folder, name))
+        check(stream.get("codec_name") == codec, f"{name}: {stream}")
+        check((stream.get("width"), stream.get("height")) == ("320", "240"), f"{name}: {stream}")
+        check(stream.get("nb_read_frames") == "10", f"{name}: {stream}")
+    check(s.close_window() == 0, "window close did not end with status 0")
+
+
+def test_missing_ffmpeg_falls_back_to_a_still(paths, folder):
+    with open(os.path.join(folder, "red.glsl"), "w") as f:
+        f.write(shader_text("", RED_SHADER_BODY))
+    s = start(paths.test_exe, folder)
+    s.command("shader 0 red.glsl", "Pass 0 is using shader 'red.glsl'.\n")
+    answer = s.command("capture 10", "Saved frame image as 'capture0.png'.\n")
+    check(answer.startswith("Couldn't capture video, failed to open ffmpeg.exe.\n"), answer)
+    check(s.close_window() == 0, "window close did not end with status 0")
+
+
+def test_noconsole_reads_and_prints_nothing(paths, folder):
+    s = Session(paths.test_exe, folder, ["noconsole"])
+    s.send("windowWidth 300")
+    time.sleep(5)
+    check(s.close_window(START_TIMEOUT) == 0, "window close did not end with status 0")
+    check(s.text() == "", f"printed: {s.text()!r}")
+    check(not os.path.exists(os.path.join(folder, "lastsettings")), "a command was run")
+
+
+class PulseServer:
+    """A private PulseAudio daemon with a null sink whose monitor is the default input."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.socket = os.path.join(folder, "native")
+        self.server = "unix:" + self.socket
+        env = dict(os.environ, HOME=folder, XDG_RUNTIME_DIR=folder, PULSE_RUNTIME_PATH=folder,
+                   XDG_CONFIG_HOME=folder)
+        self.log = open(os.path.join(folder, "pulseaudio.log"), "w")
+        self.daemon = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--disallow-exit", "--disable-shm=yes", "--log-target=stderr", "-L",
+             "module-null-sink sink_name=glimmerbox_test format=float32le rate=48000 channels=2",
+             "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + self.socket],
+            env=env, stdout=self.log, stderr=self.log,
+        )
+        self.player = None
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and self.daemon.poll() is None:
+            if self._pactl("set-default-source", "glimmerbox_test.monitor"):
+                self._pactl("set-default-sink", "glimmerbox_test")
+                return
+            time.sleep(0.1)
+        self.stop()
+        raise Failure("the private PulseAudio daemon did not start")
+
+    def _pactl(self, *args):
+        return subprocess.run(["pactl", "-s", self.server, *args], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+
+    def play_tone(self, frequency, seconds, amplitude):
+        path = os.path.join(self.folder, "tone.wav")
+        rate = 48000
+        with wave.open(path, "wb") as out:
+            out.setnchannels(1)
+            out.setsampwidth(2)
+            out.setframerate(rate)
+            out.writeframes(b"".join(
+                struct.pack("<h", round(32767 * amplitude * math.sin(2 * math.pi * frequency * i / rate)))
+                for i in range(int(seconds * rate))))
+        self.player = subprocess.Popen(["paplay", "-s", self.server, "-d", "glimmerbox_test", path],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        for process in (self.player, self.daemon):
+            if process and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self.log.close()
+
+
+AUDIO_WIDTH, AUDIO_HEIGHT = 640, 200
+
+
+def column_x(k):
+    return k * (AUDIO_WIDTH // 64) + AUDIO_WIDTH // 128
+
+
+def start_audio_session(exe, folder, env):
+    with open(os.path.join(folder, "block.glsl"), "w") as f:
+        f.write(shader_text(AUDIO_BLOCK, "gl_FragColor = uv.y > 0.9 ? vec4(1.0, 1.0, 0.0, 1.0) : "
+                                         "entry_colour(uv.x);"))
+    s = start(exe, folder, env=env)
+    s.command(f"windowWidth {AUDIO_WIDTH}", f"Window width is {AUDIO_WIDTH}.\n")
+    s.command(f"windowHeight {AUDIO_HEIGHT}", f"Window height is {AUDIO_HEIGHT}.\n")
+    s.command("shader 0 block.glsl", "Pass 0 is using shader 'block.glsl'.\n")
+    check("audio" not in s.text(), "audio was touched before the pass was drawn")
+    s.command("render start", "Rendering: On")
+    return s
+
+
+# 500 Hz lands on entry 20: a 20 ms chunk makes each cosine coefficient 25 Hz wide.
+def test_tone_on_the_capture_device_raises_its_entry(paths, folder):
+    pulse = PulseServer(folder)
+    try:
+        env = dict(os.environ, PULSE_SERVER=pulse.server)
+        s = start_audio_session(paths.test_exe, folder, env)
+        check(s.wait_for("Initializing audio loopback...\nInitialized floating point audio with "
+                         "buffer of "), s.text())
+        check(s.wait_for(", frequency of 48000 and 2 channels\n"), s.text())
+        time.sleep(2)
+        before = pixel(capture_still(s), column_x(20), 60)
+        check(before[0] <= 2 and before[2] == 128, f"silence drew {before}")
+        pulse.play_tone(500.0, 20.0, 0.5)
+        deadline = time.monotonic() + 20
+        risen = None
+        while time.monotonic() < deadline:
+            image = capture_still(s)
+            reds = [pixel(image, column_x(k), 60)[0] for k in range(64)]
+            brightest = max(range(64), key=lambda k: reds[k])
+            if reds[20] > before[0] + 50 and abs(brightest - 20) <= 1:
+                risen = reds
+                break
+            time.sleep(0.2)
+        check(risen is not None, f"the tone did not show at entry 20; last reds {reds}")
+        check(s.text().count("Initializing audio loopback...\n") == 1, s.text())
+        check(s.close_window() == 0, "window close did not end with status 0")
+    finally:
+        pulse.stop()
+
+
+def test_loopback_failure_is_reported_and_the_pass_still_drawn(paths, folder):
+    # The user's build asks for a loopback stream on the default output, which wine refuses.
+    pulse = PulseServer(folder)
+    try:
+        env = dict(os.environ, PULSE_SERVER=pulse.server)
+        s = start_audio_session(paths.user_exe, folder, env)
+        check(s.wait_for("Initializing audio loopback...\nFailed to initialize audio loopback.\n"),
+              s.text())
+        image = capture_still(s)
+        check(pixel(image, 10, AUDIO_HEIGHT - 5) == (255, 255, 0, 255), "the pass was not drawn")
+        check(pixel(image, column_x(20), 60)[2] == 128, "the pass was not drawn")
+        # The pass stops asking for audio: one attempt, one failure.
+        check(s.text().count("Initializing audio loopback...\n") == 1, s.text())
+        check(s.close_window() == 0, "window close did not end with status 0")
+    finally:
+        pulse.stop()
+
+
+TESTS = [v for k, v in list(globals().items()) if k.startswith("test_")]
+
+
+class Paths:
+    def __init__(self, argv):
+        self.test_exe, self.user_exe, self.ffmpeg_exe = (os.path.abspath(a) for a in argv[:3])
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    paths = Paths(sys.argv[1:])
+    chosen = sys.argv[4:]
+    failed = []
+    for test in TESTS:
+        if chosen and test.__name__ not in chosen:
+            continue
+        folder = tempfile.mkdtemp(prefix="glimmerbox-e2e-")
+        started = time.monotonic()
+        try:
+            test(paths, folder)
+            print(f"[ OK ] {test.__name__} ({time.monotonic() - started:.0f} s)", flush=True)
+            shutil.rmtree(folder, ignore_errors=True)
+        except Exception as error:  # a failed check, or a tool that could not run
+            failed.append(test.__name__)
+            print(f"[FAIL] {test.__name__}: {error} (folder kept: {folder})", flush=True)
+        for session in SESSIONS:
+            if session.process.poll() is None:
+                session.process.kill()
+            session.stop()
+        SESSIONS.clear()
+    print(f"{len(failed)} failed" if failed else "all end-to-end tests passed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
