@@ -169,10 +169,3 @@ int32_t encoder_stop(Encoder* encoder) {
     encoder->running = 0;
     return ENCODER_STOPPED;
 }
-
-int32_t encoder_close(Encoder* encoder, int32_t wait_ms) {
-    if (!encoder->running) return ENCODER_NOT_RUNNING;
-    encoder_end_input(encoder);
-    int32_t result = encoder_wait(encoder, wait_ms);
-    return result == ENCODER_STILL_RUNNING ? encoder_stop(encoder) : result;
-}

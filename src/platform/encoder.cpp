@@ -40,3 +40,11 @@ int32_t encoder_split_command_line(const char* command_line, char* storage, char
         *out++ = '\0';
     }
 }
+
+// The same on every system: end the input, give the encoder its time, then stop it.
+int32_t encoder_close(Encoder* encoder, int32_t wait_ms) {
+    if (!encoder->running) return ENCODER_NOT_RUNNING;
+    encoder_end_input(encoder);
+    int32_t result = encoder_wait(encoder, wait_ms);
+    return result == ENCODER_STILL_RUNNING ? encoder_stop(encoder) : result;
+}
