@@ -226,6 +226,26 @@ def test_shader_and_still_capture(paths, folder):
     check(s.close_window() == 0, "window close did not end with status 0")
 
 
+def test_a_saved_shader_reloads_without_a_command(paths, folder):
+    """Folder watching: a save by writing a temporary file and renaming it over the shader."""
+    path = os.path.join(folder, "pass.glsl")
+    with open(path, "w") as f:
+        f.write(shader_text("", RED_SHADER_BODY))
+    s = start(paths.test_exe, folder)
+    s.command("shader 0 pass.glsl", "Pass 0 is using shader 'pass.glsl'.\n")
+    s.command("windowWidth 320", "Window width is 320.\n")
+    s.command("windowHeight 240", "Window height is 240.\n")
+    check(pixel(capture_still(s), 160, 120) == (255, 0, 0, 255), "the first shader is not drawn")
+    after = len(s.text())
+    with open(path + ".tmp", "w") as f:
+        f.write(shader_text("", "gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0);"))
+    os.replace(path + ".tmp", path)
+    check(s.wait_for("Reloading pass 0: 'pass.glsl' changed.\n", COMMAND_TIMEOUT, after),
+          f"no reload after the save; output:\n{s.text()[after:]}")
+    check(pixel(capture_still(s), 160, 120) == (0, 0, 255, 255), "the saved shader is not drawn")
+    check(s.close_window() == 0, "window close did not end with status 0")
+
+
 def test_settings_are_read_back_at_the_next_start(paths, folder):
     with open(os.path.join(folder, "red.glsl"), "w") as f:
         f.write(shader_text("", RED_SHADER_BODY))
