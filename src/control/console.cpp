@@ -1,14 +1,14 @@
 #include "control/console.h"
 
-#include "control/options.h"
+#include "control/json.h"
 #include "core/app.h"
 #include "core/console_mailbox.h"
-#include "core/pass.h"
+#include "core/pass_list.h"
 #include "core/print.h"
+#include "core/reload_watch.h"
 #include "media/file_stream.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "render/shader_loader.h"
 #include "render/texture.h"
 
 #include <cctype>
@@ -214,62 +214,6 @@ static void command_render(CommandContext* context) {
     print_message("Rendering: %s, Frame: %d.\n", shown, app->frame_block.frame);
 }
 
-// Rewrites shader_paths from the shader path list, joined by commas.
-static void command_rebuild_shader_paths(App* app) {
-    DynArray* joined = &app->settings.shader_paths;
-    joined->count = 0;
-    for (uint32_t i = 0; i < app->shader_path_list.count; i++) {
-        DynArray* path = dynarray_at<DynArray>(&app->shader_path_list, i);
-        if (i > 0) dynarray_append(joined, ",", 1);
-        if (path->count) dynarray_append(joined, path->data, path->count);
-    }
-}
-
-// Rewrites options_text from the options document.
-static void command_rebuild_options_text(App* app) {
-    app->settings.options_text.count = 0;
-    json_write(app->options_document.object, &app->settings.options_text);
-}
-
-static void command_remove_pass(App* app, uint32_t id) {
-    JsonObject* document = app->options_document.object;
-    if (id < app->passes.count) {
-        pass_shader_release(dynarray_at<Pass>(&app->passes, id));
-        dynarray_remove(&app->passes, id, 1);
-        if (id < document->values.count) {
-            json_destroy_value(dynarray_at<JsonValue>(&document->values, id));
-            dynarray_destroy(dynarray_at<DynArray>(&document->keys, id));
-            dynarray_remove(&document->values, id, 1);
-            dynarray_remove(&document->keys, id, 1);
-        }
-    }
-    if (id < app->shader_path_list.count) {
-        dynarray_destroy(dynarray_at<DynArray>(&app->shader_path_list, id));
-        dynarray_remove(&app->shader_path_list, id, 1);
-    }
-    reload_forget_pass(&app->reload, id);
-    // Keep the saved options aligned with the saved passes.
-    command_rebuild_options_text(app);
-}
-
-static void command_set_pass(App* app, uint32_t id, const char* path_text) {
-    DynArray path = dynarray_make(1);
-    dynarray_append(&path, path_text, static_cast<uint32_t>(strlen(path_text)));
-    DynArray* list = &app->shader_path_list;
-    if (id < list->count) dynarray_destroy(dynarray_at<DynArray>(list, id));
-    DynArray empty = dynarray_make(1);
-    while (list->count < id)
-        dynarray_append(list, &empty, 1);
-    dynarray_set_at(list, &path, id);
-
-    uint32_t old_mask = app->sampled_mask;
-    DynArray* stored = dynarray_at<DynArray>(list, id);
-    app->sampled_mask |=
-        shader_file_load(&app->passes, app->options_document.object, dynarray_c_string(stored), id);
-    pass_targets_setup(&app->render_targets, list, old_mask, app->sampled_mask, app->window.width,
-                       app->window.height);
-}
-
 static void command_shader(CommandContext* context) {
     App* app = context->app;
     if (!context->arguments) return;
@@ -289,11 +233,13 @@ static void command_shader(CommandContext* context) {
         return;
     }
     if (context->further) {
-        if (context->further[0] == '\0')
-            command_remove_pass(app, id);
-        else
-            command_set_pass(app, id, context->further);
-        command_rebuild_shader_paths(app);
+        PassList list = pass_list_of(app);
+        if (context->further[0] == '\0') {
+            pass_list_remove(&list, id);
+            reload_forget_pass(&app->reload, id);
+        } else {
+            pass_list_set(&list, id, context->further);
+        }
         context->settings_changed = true;
     }
     if (id < app->shader_path_list.count) {
@@ -307,8 +253,8 @@ static void command_shader(CommandContext* context) {
 static bool command_has_options_target(CommandContext* context) {
     if (!context->arguments) return false;
     command_split_id(context);
-    return context->further &&
-           static_cast<uint32_t>(context->id) < context->app->options_document.object->values.count;
+    PassList list = pass_list_of(context->app);
+    return context->further && pass_list_has_options(&list, context->id);
 }
 
 static void command_print_options(const App* app) {
@@ -329,16 +275,16 @@ static bool command_options_remove_all(const char* text) {
 static void command_options(CommandContext* context) {
     App* app = context->app;
     if (context->arguments) command_split_id(context);
-    uint32_t id = static_cast<uint32_t>(context->id);
-    if (context->arguments && id < app->options_document.object->values.count) {
+    PassList list = pass_list_of(app);
+    if (context->arguments && pass_list_has_options(&list, context->id)) {
+        uint32_t id = static_cast<uint32_t>(context->id);
         if (command_options_remove_all(context->further)) {
-            remove_pass_options(app->options_document.object, &app->passes, id);
+            pass_list_remove_options(&list, id);
         } else {
             ArrayView text = dynarray_view_text(context->further);
             JsonValue parsed = json_parse(&text);
-            merge_pass_options(app->options_document.object, parsed.object, &app->passes, id);
+            pass_list_merge_options(&list, id, parsed.object);
         }
-        command_rebuild_options_text(app);
         context->settings_changed = true;
     }
     command_print_options(app);
@@ -351,11 +297,10 @@ static void command_material(CommandContext* context) {
         void* bytes = read_whole_file(context->further, &size);
         if (bytes && size <= UINT32_MAX) {
             ArrayView text = dynarray_view(bytes, static_cast<uint32_t>(size), 1);
-            load_material(app->options_document.object, &app->passes,
-                          static_cast<uint32_t>(context->id), &text);
+            PassList list = pass_list_of(app);
+            pass_list_load_material(&list, static_cast<uint32_t>(context->id), &text);
             reload_note_material(&app->reload, static_cast<uint32_t>(context->id),
                                  context->further);
-            command_rebuild_options_text(app);
             context->settings_changed = true;
         }
         free(bytes);
@@ -378,14 +323,8 @@ static void command_capture(CommandContext* context) {
 static void command_update(CommandContext* context) {
     App* app = context->app;
     command_restart_frames(app);
-    uint32_t old_mask = app->sampled_mask;
-    for (uint32_t i = 0; i < app->shader_path_list.count; i++) {
-        const char* path = dynarray_c_string(dynarray_at<DynArray>(&app->shader_path_list, i));
-        print_message("Re-loading shader '%s' of pass %u.\n", path, i);
-        app->sampled_mask |= shader_file_load(&app->passes, app->options_document.object, path, i);
-    }
-    pass_targets_setup(&app->render_targets, &app->shader_path_list, old_mask, app->sampled_mask,
-                       app->window.width, app->window.height);
+    PassList list = pass_list_of(app);
+    pass_list_update(&list);
 }
 
 void run_console_command(App* app, char* line) {
