@@ -7,7 +7,6 @@
 #include "core/print.h"
 #include "core/reload_watch.h"
 #include "media/file_stream.h"
-#include "platform/clock.h"
 #include "platform/console.h"
 #include "render/texture.h"
 
@@ -47,13 +46,11 @@ bool console_is_blank(const char* text) {
 }
 
 void console_reader_thread() {
-    while (app_running.load(std::memory_order_acquire)) {
-        if (console_line_ready.load(std::memory_order_acquire)) {
-            clock_sleep_ms(100);
-            continue;
-        }
-        ConsoleLineStatus status =
-            console_take_line(console_read_line, console_line, sizeof console_line);
+    static char line[CONSOLE_LINE_MAX + 1]; // the reader's own; the mailbox gets a copy
+    // A line is read only once the slot is free, so a refusal or the end of input comes in the
+    // order the lines were typed.
+    while (console_mailbox_wait_free()) {
+        ConsoleLineStatus status = console_take_line(console_read_line, line, sizeof line);
         // At the end of input there is nothing more to read: stop instead of polling.
         if (status == CONSOLE_LINE_END) return;
         if (status == CONSOLE_LINE_TOO_LONG) {
@@ -61,7 +58,7 @@ void console_reader_thread() {
                           CONSOLE_LINE_MAX);
             continue;
         }
-        console_line_ready.store(true, std::memory_order_release);
+        if (!console_mailbox_post(line)) return;
     }
 }
 

@@ -1,8 +1,8 @@
 // The console reader thread and the command interpreter.
 //
-// The reader thread blocks on standard input and posts each line into console_line; the main
-// loop hands the posted line to run_console_command at the end of a turn. Commands are chosen by
-// the first letters of the lower-cased command word, so "h" and "hello" both mean help.
+// The reader thread blocks on standard input and posts each line into the console mailbox; the
+// main loop hands the posted line to run_console_command at the end of a turn. Commands are
+// chosen by the first letters of the lower-cased command word, so "h" and "hello" both mean help.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +28,9 @@ enum ConsoleCommand {
     COMMAND_UPDATE,
 };
 
-// Thread entry: while app_running, posts each line read from standard input into console_line
-// and raises console_line_ready; sleeps in 100 ms steps while a line is pending. Stops at the end
-// of input. A line longer than CONSOLE_LINE_MAX is refused with one printed line.
+// Thread entry: while the program runs, reads a line from standard input once the mailbox is free
+// and posts it there (core/console_mailbox.h); sleeps in 100 ms steps while a line is pending.
+// Stops at the end of input. A line longer than CONSOLE_LINE_MAX is refused with one printed line.
 void console_reader_thread();
 
 enum ConsoleLineStatus {

@@ -1,19 +1,31 @@
 // The console hand-off: the reader thread posts one line, the main loop takes it.
 //
-// A single slot. The reader fills console_line and raises console_line_ready; the main loop runs
-// the line and clears the flag only when the command has finished with the buffer, so the reader
-// never writes into a line still in use.
+// A single slot. The reader posts a line once the slot is free; the main loop takes it, runs the
+// command and only then marks it done, so the reader never writes into a line still in use. The
+// slot's state is published with release and tested with acquire; no lock is taken.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 // Longest console line taken, in bytes with its line feed: long enough for an options or material
 // line with hundreds of numbers. A longer line is refused whole.
 inline constexpr uint32_t CONSOLE_LINE_MAX = 65536;
 
-// Shared with the console reader thread. console_line_ready publishes console_line (release on
-// set, acquire on test) and is cleared only after the command has finished with the buffer.
-extern char console_line[CONSOLE_LINE_MAX + 1];
-extern std::atomic<bool> console_line_ready;
-extern std::atomic<bool> app_running; // cleared by the quit event; ends the loop and the reader
+// Reader thread: waits, in 100 ms steps, until the slot is free. False once the program stops
+// running (app_running), which ends the reader.
+bool console_mailbox_wait_free();
+
+// Reader thread: waits until the slot is free, copies `line` (zero-terminated, at most
+// CONSOLE_LINE_MAX bytes before the zero) into it and publishes it. False, posting nothing, once
+// the program stops running.
+bool console_mailbox_post(const char* line);
+
+// Main loop: the posted line, or null when none is ready. The line is the caller's to read and
+// modify until console_mailbox_done; until then every take returns it again.
+char* console_mailbox_take();
+
+// Main loop: the command has finished with the taken line; the slot is free for the next one.
+void console_mailbox_done();
+
+// Whether the slot is free: nothing posted, or the taken line is done.
+bool console_mailbox_is_free();

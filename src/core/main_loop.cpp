@@ -1,6 +1,8 @@
 #include "core/main_loop.h"
 
 #include "core/app.h"
+#include "core/app_running.h"
+#include "core/console_mailbox.h"
 #include "core/passes.h"
 #include "core/reload.h"
 #include "media/audio_capture.h"
@@ -15,7 +17,7 @@ void main_loop_handle_event(App* app, const SDL_Event* event) {
     GlimmerboxBlock* block = &app->frame_block;
     switch (event->type) {
     case SDL_QUIT:
-        app_running.store(false, std::memory_order_release);
+        app_running_stop();
         break;
     case SDL_WINDOWEVENT:
         if (event->window.event == SDL_WINDOWEVENT_MINIMIZED)
@@ -40,10 +42,11 @@ void main_loop_handle_event(App* app, const SDL_Event* event) {
 }
 
 bool main_loop_take_console_line(App* app) {
-    if (!console_line_ready.load(std::memory_order_acquire)) return false;
-    app->run_command(app, console_line);
-    // Only now may the reader write the buffer again.
-    console_line_ready.store(false, std::memory_order_release);
+    char* line = console_mailbox_take();
+    if (!line) return false;
+    app->run_command(app, line);
+    // Only now may the reader post into the buffer again.
+    console_mailbox_done();
     return true;
 }
 
@@ -56,7 +59,7 @@ void main_loop_run(App* app) {
     loop->next_frame_ms = clock_now_ms();
     reload_refresh(app);
 
-    while (app_running.load(std::memory_order_acquire)) {
+    while (app_running()) {
         clock_sleep_ms(main_loop_pace(loop, clock_now_ms(), app->window.active != 0));
         // Before drawing, so that a reload shows in this turn's frame.
         reload_turn(app, clock_now_ms());

@@ -6,7 +6,6 @@
 // pacing; shaders see the frame number, never the clock.
 #pragma once
 
-#include "core/console_mailbox.h"
 #include "core/pacing.h"
 
 #include <SDL2/SDL.h>
@@ -25,5 +24,5 @@ void main_loop_handle_event(App* app, const SDL_Event* event);
 // buffer. At most one line per call. Returns whether a line ran.
 bool main_loop_take_console_line(App* app);
 
-// Sets up the loop state with rendering off and runs turns until app_running is cleared.
+// Sets up the loop state with rendering off and runs turns until app_running_stop.
 void main_loop_run(App* app);

@@ -1,5 +1,7 @@
 #include "control/console.h"
 #include "core/app.h"
+#include "core/app_running.h"
+#include "core/console_mailbox.h"
 #include "core/main_loop.h"
 #include "platform/thread.h"
 #include "support/portable.h"
@@ -146,11 +148,11 @@ TEST(MainLoop, EventsDriveWindowStateAndMouse) {
 
     SDL_Event key = event_of(SDL_KEYDOWN);
     main_loop_handle_event(&app, &key);
-    EXPECT_TRUE(app_running.load());
+    EXPECT_TRUE(app_running());
     SDL_Event quit = event_of(SDL_QUIT);
     main_loop_handle_event(&app, &quit);
-    EXPECT_FALSE(app_running.load());
-    app_running.store(true);
+    EXPECT_FALSE(app_running());
+    app_running_start();
 }
 
 // The reader posts lines from standard input one at a time; the main thread runs each and only
@@ -159,12 +161,13 @@ static std::vector<std::string> handled_lines;
 static bool flag_held_while_running = true;
 
 static void record_command(App*, char* line) {
-    flag_held_while_running = flag_held_while_running && console_line_ready.load();
+    flag_held_while_running = flag_held_while_running && !console_mailbox_is_free();
     handled_lines.emplace_back(line);
     line[0] = '\0'; // the interpreter writes into the buffer
 }
 
 TEST(ConsoleHandshake, LinesAreHandedOverOneAtATimeInOrder) {
+    ASSERT_TRUE(console_mailbox_is_free());
     int fds[2];
     ASSERT_EQ(portable_pipe(fds), 0);
     int saved_stdin = dup(0);
@@ -176,8 +179,7 @@ TEST(ConsoleHandshake, LinesAreHandedOverOneAtATimeInOrder) {
 
     App app{};
     app.run_command = record_command;
-    app_running.store(true);
-    console_line_ready.store(false);
+    app_running_start();
     ASSERT_TRUE(thread_start_detached(console_reader_thread));
     for (int turn = 0; turn < 400 && handled_lines.size() < 3; turn++) {
         main_loop_take_console_line(&app);
@@ -189,5 +191,5 @@ TEST(ConsoleHandshake, LinesAreHandedOverOneAtATimeInOrder) {
     EXPECT_EQ(handled_lines,
               (std::vector<std::string>{"help\n", "render start\n", "shader 0 a.glsl\n"}));
     EXPECT_TRUE(flag_held_while_running);
-    EXPECT_FALSE(console_line_ready.load());
+    EXPECT_TRUE(console_mailbox_is_free());
 }
