@@ -7,7 +7,7 @@
 #include "core/print.h"
 #include "core/reload_watch.h"
 #include "media/file_stream.h"
-#include "platform/console.h"
+#include "platform/terminal.h"
 #include "render/texture.h"
 
 #include <cctype>
@@ -50,7 +50,7 @@ void console_reader_thread() {
     // A line is read only once the slot is free, so a refusal or the end of input comes in the
     // order the lines were typed.
     while (console_mailbox_wait_free()) {
-        ConsoleLineStatus status = console_take_line(console_read_line, line, sizeof line);
+        ConsoleLineStatus status = console_take_line(terminal_read_line, line, sizeof line);
         // At the end of input there is nothing more to read: stop instead of polling.
         if (status == CONSOLE_LINE_END) return;
         if (status == CONSOLE_LINE_TOO_LONG) {

@@ -9,7 +9,7 @@
 #include "core/print.h"
 #include "core/reload.h"
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/terminal.h"
 #include "platform/thread.h"
 #include "render/gl_setup.h"
 #include "render/texture.h"
@@ -120,7 +120,7 @@ int startup_run(int32_t argument_count, char** arguments) {
     app.run_command = run_console_command;
 
     if (app_answer_request(argument_count, arguments)) return 0;
-    console_open(argument_count >= 1 && strcmp(arguments[0], "noconsole") == 0);
+    terminal_open(argument_count >= 1 && strcmp(arguments[0], "noconsole") == 0);
 
     app.song = midi_song_none();
     if (argument_count >= 2) {

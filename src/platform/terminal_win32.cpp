@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "platform/terminal.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -7,13 +7,13 @@
 
 // Standard streams that already lead to a pipe or a file were set up by whoever started us (a
 // script, a test, a redirection): they stay, so that Glimmerbox can be driven through them.
-static bool console_is_redirected(DWORD which) {
+static bool terminal_is_redirected(DWORD which) {
     DWORD type = GetFileType(GetStdHandle(which));
     return type == FILE_TYPE_PIPE || type == FILE_TYPE_DISK;
 }
 
 // Ctrl+C, Ctrl+Break and closing the console end the program the way closing the window does.
-static BOOL WINAPI console_control(DWORD event) {
+static BOOL WINAPI terminal_control(DWORD event) {
     if (!SDL_WasInit(SDL_INIT_EVENTS)) return FALSE; // nothing to shut down yet: the default exit
     SDL_Event quit = {};
     quit.type = SDL_QUIT;
@@ -25,7 +25,7 @@ static BOOL WINAPI console_control(DWORD event) {
     return TRUE;
 }
 
-void console_open(bool noconsole) {
+void terminal_open(bool noconsole) {
     if (noconsole) {
         // No console of its own, and streams handed down by whoever started us are let go too:
         // the program neither prints nor reads commands.
@@ -33,9 +33,9 @@ void console_open(bool noconsole) {
         (void)!freopen("NUL", "w", stdout);
         (void)!freopen("NUL", "w", stderr);
     } else {
-        bool keep_input = console_is_redirected(STD_INPUT_HANDLE);
-        bool keep_output = console_is_redirected(STD_OUTPUT_HANDLE);
-        bool keep_error = console_is_redirected(STD_ERROR_HANDLE);
+        bool keep_input = terminal_is_redirected(STD_INPUT_HANDLE);
+        bool keep_output = terminal_is_redirected(STD_OUTPUT_HANDLE);
+        bool keep_error = terminal_is_redirected(STD_ERROR_HANDLE);
         if (!keep_input || !keep_output || !keep_error) {
             // Results ignored: without a console the program runs on without text.
             AllocConsole();
@@ -43,7 +43,7 @@ void console_open(bool noconsole) {
             if (!keep_output) (void)!freopen("CONOUT$", "w", stdout);
             if (!keep_error) (void)!freopen("CONOUT$", "w", stderr);
         }
-        SetConsoleCtrlHandler(console_control, TRUE);
+        SetConsoleCtrlHandler(terminal_control, TRUE);
     }
     // The C runtime here has no line buffering (_IOLBF buffers fully): unbuffered output is what
     // brings every message to a pipe at once.
@@ -52,28 +52,28 @@ void console_open(bool noconsole) {
 
 // Read straight from the handle behind standard input so the reader thread never holds a stdio
 // lock that the main thread or the exit path could wait on.
-static char console_pending[4096];
-static DWORD console_pending_start = 0;
-static DWORD console_pending_end = 0;
+static char terminal_pending[4096];
+static DWORD terminal_pending_start = 0;
+static DWORD terminal_pending_end = 0;
 
-static bool console_fill() {
+static bool terminal_fill() {
     HANDLE input = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdin)));
     if (input == INVALID_HANDLE_VALUE) return false;
     DWORD got = 0;
     // End of input is an empty read (a closed pipe, the end of a file, Ctrl+Z in a console).
-    if (!ReadFile(input, console_pending, sizeof console_pending, &got, nullptr) || got == 0)
+    if (!ReadFile(input, terminal_pending, sizeof terminal_pending, &got, nullptr) || got == 0)
         return false;
-    console_pending_start = 0;
-    console_pending_end = got;
+    terminal_pending_start = 0;
+    terminal_pending_end = got;
     return true;
 }
 
-bool console_read_line(char* buffer, int size) {
+bool terminal_read_line(char* buffer, int size) {
     if (size < 2) return false;
     int length = 0;
     while (length < size - 1) {
-        if (console_pending_start == console_pending_end && !console_fill()) break;
-        char c = console_pending[console_pending_start++];
+        if (terminal_pending_start == terminal_pending_end && !terminal_fill()) break;
+        char c = terminal_pending[terminal_pending_start++];
         // Lines end in CR LF on this system; the commands see a line feed alone, as text-mode
         // reading gives them.
         if (c == '\n' && length > 0 && buffer[length - 1] == '\r') {

@@ -1,5 +1,5 @@
-// Console lines as the reader thread takes them from standard input.
-#include "platform/console.h"
+// The terminal's standard input, split into lines as the reader thread takes them.
+#include "platform/terminal.h"
 #include "support/portable.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 // Whole lines in order, the last one even without a line feed. On Windows a line typed into the
 // console ends in CR LF, and the commands get it with a line feed alone, as text-mode reading
 // gives it; elsewhere every byte comes through as it is.
-TEST(ConsoleReadLine, SplitsStandardInputIntoLines) {
+TEST(TerminalReadLine, SplitsStandardInputIntoLines) {
     int fds[2];
     ASSERT_EQ(portable_pipe(fds), 0);
     int saved_stdin = dup(0);
@@ -22,7 +22,7 @@ TEST(ConsoleReadLine, SplitsStandardInputIntoLines) {
 
     std::vector<std::string> lines;
     char buffer[64];
-    while (console_read_line(buffer, sizeof buffer))
+    while (terminal_read_line(buffer, sizeof buffer))
         lines.emplace_back(buffer);
     dup2(saved_stdin, 0);
     close(saved_stdin);

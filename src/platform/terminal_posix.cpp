@@ -1,10 +1,10 @@
-#include "platform/console.h"
+#include "platform/terminal.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
-void console_open(bool noconsole) {
+void terminal_open(bool noconsole) {
     if (noconsole) {
         // Results ignored: a stream that cannot be redirected keeps its old target.
         (void)!freopen("/dev/null", "r", stdin);
@@ -16,16 +16,16 @@ void console_open(bool noconsole) {
 
 // Read straight from descriptor 0 so the reader thread never holds a stdio lock that the main
 // thread or the exit path could wait on.
-static char console_pending[4096];
-static int console_pending_start = 0;
-static int console_pending_end = 0;
+static char terminal_pending[4096];
+static int terminal_pending_start = 0;
+static int terminal_pending_end = 0;
 
-static bool console_fill() {
+static bool terminal_fill() {
     for (;;) {
-        ssize_t got = read(0, console_pending, sizeof console_pending);
+        ssize_t got = read(0, terminal_pending, sizeof terminal_pending);
         if (got > 0) {
-            console_pending_start = 0;
-            console_pending_end = static_cast<int>(got);
+            terminal_pending_start = 0;
+            terminal_pending_end = static_cast<int>(got);
             return true;
         }
         if (got < 0 && errno == EINTR) continue;
@@ -33,12 +33,12 @@ static bool console_fill() {
     }
 }
 
-bool console_read_line(char* buffer, int size) {
+bool terminal_read_line(char* buffer, int size) {
     if (size < 2) return false;
     int length = 0;
     while (length < size - 1) {
-        if (console_pending_start == console_pending_end && !console_fill()) break;
-        char c = console_pending[console_pending_start++];
+        if (terminal_pending_start == terminal_pending_end && !terminal_fill()) break;
+        char c = terminal_pending[terminal_pending_start++];
         buffer[length++] = c;
         if (c == '\n') break;
     }
