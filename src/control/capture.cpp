@@ -25,6 +25,9 @@ static const char* const capture_webm_command =
 static const int32_t CAPTURE_WRITE_SLICE_MS = 100;
 // How long a quit lets the frame in flight go out before the encoder's input ends, in ms.
 static const int32_t CAPTURE_QUIT_DRAIN_MS = 1000;
+// How many bytes of frames a video capture keeps at most (never fewer than two frames): the queue
+// that lets the encoder take frames in bursts while the next ones render.
+static const size_t CAPTURE_BUFFER_BYTES = size_t(64) << 20;
 // How often the window title shows the progress, at most, in ms.
 static const int64_t CAPTURE_TITLE_PERIOD_MS = 250;
 
@@ -38,18 +41,22 @@ static size_t capture_frame_bytes(const CaptureState* state) {
     return size_t(state->frame_width) * state->frame_height * 4;
 }
 
-// Video frames alternate between two buffers: one being piped, one being read.
+// Video frames take the buffers in turn: the next one is read while the writer pipes the others.
 static uint8_t* capture_buffer(const CaptureState* state, uint32_t index) {
-    return state->capture_pixels +
-           (state->capture_frames > 0 ? index : 0) * capture_frame_bytes(state);
+    return state->capture_pixels + index * capture_frame_bytes(state);
+}
+
+static uint8_t capture_buffer_count(const CaptureState* state) {
+    if (state->capture_frames == 0) return 1;
+    size_t fit = CAPTURE_BUFFER_BYTES / capture_frame_bytes(state);
+    return uint8_t(fit < 2 ? 2 : fit > CAPTURE_WRITER_QUEUE ? CAPTURE_WRITER_QUEUE : fit);
 }
 
 // The row table follows the pixels, aligned for pointers (an odd width x height leaves the pixel
 // bytes a multiple of 4 only).
 static size_t capture_row_table_offset(const CaptureState* state) {
     size_t align = alignof(uint8_t*);
-    size_t buffers = state->capture_frames > 0 ? 2 : 1;
-    return (buffers * capture_frame_bytes(state) + align - 1) / align * align;
+    return (state->buffer_count * capture_frame_bytes(state) + align - 1) / align * align;
 }
 
 // ---- Title and reports --------------------------------------------------------------------------
@@ -99,7 +106,7 @@ static void capture_report_end(CaptureState* state, int32_t result) {
 // written whole are the capture's.
 static void capture_drain_writer(CaptureState* state, int32_t wait_ms) {
     if (!state->writer) return;
-    capture_writer_wait(state->writer, wait_ms);
+    capture_writer_wait(state->writer, wait_ms, 0);
     state->captured_frames = capture_writer_frames(state->writer);
     capture_writer_stop(state->writer);
     state->writer = nullptr;
@@ -176,6 +183,7 @@ void capture_start(CaptureState* state, bool* capturing, int32_t frame_count, bo
         state->frame_height = state->height;
     }
 
+    state->buffer_count = capture_buffer_count(state);
     size_t table_offset = capture_row_table_offset(state);
     state->capture_pixels =
         static_cast<uint8_t*>(malloc(table_offset + sizeof(uint8_t*) * state->height));
@@ -246,11 +254,12 @@ static void capture_read_frame(CaptureState* state, uint8_t* frame) {
 // How waiting for the writer ended.
 enum CapturePipe { CAPTURE_PIPE_DONE, CAPTURE_PIPE_GONE, CAPTURE_PIPE_STALLED, CAPTURE_PIPE_QUIT };
 
-// Waits until the writer has piped the frame in flight, looking for a quit request between
-// waits. The writer itself gives up on an encoder that takes nothing for CAPTURE_STALL_MS.
-static CapturePipe capture_wait_writer(CaptureState* state) {
+// Waits until at most `pending` frames are left for the writer to pipe, looking for a quit
+// request between waits. The writer itself gives up on an encoder that takes nothing for
+// CAPTURE_STALL_MS.
+static CapturePipe capture_wait_writer(CaptureState* state, uint32_t pending) {
     for (;;) {
-        switch (capture_writer_wait(state->writer, CAPTURE_WRITE_SLICE_MS)) {
+        switch (capture_writer_wait(state->writer, CAPTURE_WRITE_SLICE_MS, pending)) {
         case CAPTURE_WRITER_IDLE:
             return CAPTURE_PIPE_DONE;
         case CAPTURE_WRITER_GONE:
@@ -317,21 +326,23 @@ void capture_frame(CaptureState* state, bool* capturing, const AppWindow* window
         return;
     }
 
-    // The writer has at most the other buffer in flight: this frame is read while it writes, and
-    // handed over once the one before is out.
-    uint8_t* frame = capture_buffer(state, state->next_buffer);
-    capture_read_frame(state, frame);
-    CapturePipe outcome = state->writer ? capture_wait_writer(state) : CAPTURE_PIPE_DONE;
+    // The buffers are used in turn, so the next one is free once no more than the others are left
+    // to pipe; the frame is read into it while the writer pipes them.
+    CapturePipe outcome =
+        state->writer ? capture_wait_writer(state, state->buffer_count - 1u) : CAPTURE_PIPE_DONE;
     if (outcome == CAPTURE_PIPE_DONE) {
+        uint8_t* frame = capture_buffer(state, state->next_buffer);
+        capture_read_frame(state, frame);
         if (state->writer)
             capture_writer_put(state->writer, frame, capture_frame_bytes(state));
         else
             outcome = capture_pipe_frame(state, frame);
-        state->next_buffer ^= 1;
+        state->next_buffer = uint8_t((state->next_buffer + 1u) % state->buffer_count);
     }
     // The last frame must be out before the encoder's input ends.
     bool last = state->captured_frames + 1 >= state->capture_frames;
-    if (outcome == CAPTURE_PIPE_DONE && last && state->writer) outcome = capture_wait_writer(state);
+    if (outcome == CAPTURE_PIPE_DONE && last && state->writer)
+        outcome = capture_wait_writer(state, 0);
     // A quit is handled by the main loop, which finishes the file on its way out.
     if (outcome == CAPTURE_PIPE_QUIT) return;
     if (outcome != CAPTURE_PIPE_DONE) {

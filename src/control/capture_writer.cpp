@@ -17,11 +17,16 @@ struct CaptureWriter {
     std::thread thread;             // runs capture_writer_run until `stopping`
     Encoder* encoder;               // borrowed; only the writer thread writes to it while it runs
     int32_t stall_ms;               // how long the encoder may take nothing
-    const uint8_t* frame;           // the frame in flight, or null when idle
-    size_t size;                    // its bytes
-    int32_t frames;                 // frames written whole
-    CaptureWriterStatus status;     // IDLE or BUSY, or how writing ended
-    bool stopping;                  // the thread must end
+    struct {
+        const uint8_t* bytes; // borrowed until written
+        size_t size;
+    } queue[CAPTURE_WRITER_QUEUE]; // frames left to write, a ring from queue_start; the first is
+                                   // being written
+    uint32_t queue_start;          // index of the oldest frame left
+    uint32_t queue_count;          // frames left to write
+    int32_t frames;                // frames written whole
+    CaptureWriterStatus status;    // IDLE while writing goes on, or how it ended
+    bool stopping;                 // the thread must end
 };
 
 // Writes one frame. Returns IDLE when all of it went out.
@@ -50,16 +55,20 @@ static CaptureWriterStatus capture_writer_write(CaptureWriter* writer, const uin
 static void capture_writer_run(CaptureWriter* writer) {
     std::unique_lock<std::mutex> guard(writer->lock);
     for (;;) {
-        writer->change.wait(guard, [writer] { return writer->stopping || writer->frame; });
+        writer->change.wait(guard,
+                            [writer] { return writer->stopping || writer->queue_count > 0; });
         if (writer->stopping) return;
-        const uint8_t* bytes = writer->frame;
-        size_t size = writer->size;
+        const uint8_t* bytes = writer->queue[writer->queue_start].bytes;
+        size_t size = writer->queue[writer->queue_start].size;
         guard.unlock();
         CaptureWriterStatus result = capture_writer_write(writer, bytes, size);
         guard.lock();
-        writer->frame = nullptr;
         writer->status = result;
-        if (result == CAPTURE_WRITER_IDLE) writer->frames += 1;
+        if (result == CAPTURE_WRITER_IDLE) {
+            writer->frames += 1;
+            writer->queue_start = (writer->queue_start + 1) % CAPTURE_WRITER_QUEUE;
+            writer->queue_count -= 1;
+        }
         writer->change.notify_all();
         if (result != CAPTURE_WRITER_IDLE) return; // nothing more can go out
     }
@@ -79,17 +88,22 @@ CaptureWriter* capture_writer_start(Encoder* encoder, int32_t stall_ms) {
 
 void capture_writer_put(CaptureWriter* writer, const uint8_t* bytes, size_t size) {
     std::lock_guard<std::mutex> guard(writer->lock);
-    if (writer->status != CAPTURE_WRITER_IDLE) return;
-    writer->frame = bytes;
-    writer->size = size;
-    writer->status = CAPTURE_WRITER_BUSY;
+    if (writer->status != CAPTURE_WRITER_IDLE || writer->queue_count == CAPTURE_WRITER_QUEUE)
+        return;
+    uint32_t end = (writer->queue_start + writer->queue_count) % CAPTURE_WRITER_QUEUE;
+    writer->queue[end].bytes = bytes;
+    writer->queue[end].size = size;
+    writer->queue_count += 1;
     writer->change.notify_all();
 }
 
-CaptureWriterStatus capture_writer_wait(CaptureWriter* writer, int32_t wait_ms) {
+CaptureWriterStatus capture_writer_wait(CaptureWriter* writer, int32_t wait_ms, uint32_t pending) {
     std::unique_lock<std::mutex> guard(writer->lock);
-    writer->change.wait_for(guard, std::chrono::milliseconds(wait_ms),
-                            [writer] { return writer->status != CAPTURE_WRITER_BUSY; });
+    auto settled = [writer, pending] {
+        return writer->status != CAPTURE_WRITER_IDLE || writer->queue_count <= pending;
+    };
+    if (!writer->change.wait_for(guard, std::chrono::milliseconds(wait_ms), settled))
+        return CAPTURE_WRITER_BUSY;
     return writer->status;
 }
 

@@ -1,6 +1,7 @@
 #include "render/texture.h"
 
 #include <GL/glew.h>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -236,9 +237,36 @@ void render_target_present(uint32_t window_width, uint32_t window_height) {
     glFlush();
 }
 
+// Swaps the first and third byte of each 4-byte pixel of `height` rows of `width` pixels,
+// `stride` pixels apart: blue-first rows to red-first ones.
+static void render_target_swap_red_blue(uint8_t* pixels, uint32_t width, uint32_t height,
+                                        uint32_t stride) {
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = pixels + size_t(y) * stride * 4;
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t value;
+            memcpy(&value, row + size_t(x) * 4, 4);
+            // As a little-endian word the first byte is the lowest; on either byte order the
+            // two that move are the first and the third, the other two stay.
+            if constexpr (std::endian::native == std::endian::little)
+                value = (value & 0xff00ff00u) | (value & 0xffu) << 16 | (value >> 16 & 0xffu);
+            else
+                value = (value & 0x00ff00ffu) | (value & 0xff00u) << 16 | (value >> 16 & 0xff00u);
+            memcpy(row + size_t(x) * 4, &value, 4);
+        }
+    }
+}
+
 void render_target_read_pixels(uint32_t width, uint32_t height, uint32_t row_length,
                                uint8_t* pixels) {
+    // Windows are stored blue first by the usual drivers, our targets red first. Read in the
+    // buffer's own order, the driver only copies; asked for the other, a software driver converts
+    // every pixel, which costs a capture more than swapping two bytes here.
+    bool blue_first = current_target == &window_target;
     if (row_length) glPixelStorei(GL_PACK_ROW_LENGTH, GLint(row_length));
-    glReadPixels(0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glReadPixels(0, 0, GLsizei(width), GLsizei(height), blue_first ? GL_BGRA : GL_RGBA,
+                 GL_UNSIGNED_BYTE, pixels);
     if (row_length) glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    if (blue_first)
+        render_target_swap_red_blue(pixels, width, height, row_length ? row_length : width);
 }
