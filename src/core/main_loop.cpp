@@ -3,7 +3,6 @@
 #include "core/app.h"
 #include "core/passes.h"
 #include "core/reload.h"
-#include "media/audio_capture.h"
 #include "platform/clock.h"
 
 void main_loop_mouse_to_clip(int x, int y, float inv_width, float inv_height, float out[2]) {
@@ -64,7 +63,6 @@ void main_loop_run(App* app) {
         if (main_loop_should_render(loop, app->window.active)) {
             render_frame(app);
             loop->render_once = false;
-            audio_capture_end_frame(&app->audio);
         }
         capture_poll(&app->capture);
 

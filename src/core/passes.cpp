@@ -98,8 +98,8 @@ static void pass_draw(App* app, Pass* pass, uint32_t index, int64_t frame) {
     if (pass->frame_block_index != GL_INVALID_INDEX)
         pass_bind_block(program, pass->frame_block_index, app->frame_range.offset,
                         app->frame_range.size);
-    // The first pass that reads AudioBlock starts the capture; one capture step serves the frame.
-    if (audio_capture_for_pass(&app->audio, &pass->audio_block_index))
+    if (pass->audio_block_index != GL_INVALID_INDEX &&
+        audio_capture_serves(&app->audio, pass->build))
         pass_bind_block(program, pass->audio_block_index, app->audio.block_range.offset,
                         app->audio.block_range.size);
     if (midi_song_playing(&app->song) && pass->midi_block_index != GL_INVALID_INDEX)
@@ -111,6 +111,19 @@ static void pass_draw(App* app, Pass* pass, uint32_t index, int64_t frame) {
     next_binding_point = points_before;
 }
 
+// Starts audio capture for the passes about to be drawn whose program declares AudioBlock, in
+// drawing order until one is served, then takes the frame's one capture step. A frame that draws
+// no such pass takes no packet.
+static void frame_audio(App* app) {
+    bool served = false;
+    for (uint32_t i = 0; i < app->passes.count && !served; i++) {
+        const Pass* pass = dynarray_at<Pass>(&app->passes, i);
+        if (pass->shader_program && pass->audio_block_index != GL_INVALID_INDEX)
+            served = audio_capture_join(&app->audio, pass->build);
+    }
+    if (served) audio_capture_frame(&app->audio);
+}
+
 void render_frame(App* app) {
     uniform_pool_upload(app->frame_range.offset, sizeof(GlimmerboxBlock), &app->frame_block);
     int32_t uploaded = app->frame_block.frame;
@@ -119,6 +132,7 @@ void render_frame(App* app) {
     int64_t frame = app->frame_block.frame;
     midi_player_frame(&app->midi_player, &app->song, uploaded, app->settings.framerate,
                       app->settings.delay, app->loop.capturing);
+    frame_audio(app);
     gl_bind_quad();
     for (uint32_t i = 0; i < app->passes.count; i++) {
         Pass* pass = dynarray_at<Pass>(&app->passes, i);

@@ -3,10 +3,7 @@
 #include "core/print.h"
 #include "platform/clock.h"
 
-#include <GL/glew.h>
 #include <cstring>
-
-static_assert(AUDIO_CAPTURE_NO_BLOCK == GL_INVALID_INDEX);
 
 bool audio_capture_check_format(const AudioMixFormat* format, bool* float_samples) {
     bool is_float;
@@ -266,24 +263,29 @@ void audio_capture_frame(AudioCapture* capture) {
     if (status != AUDIO_STREAM_OK) audio_capture_start_over(capture, status);
 }
 
-bool audio_capture_for_pass(AudioCapture* capture, uint32_t* audio_block_index) {
-    if (*audio_block_index == AUDIO_CAPTURE_NO_BLOCK) return false;
-    if (!capture->ready && !audio_capture_start(capture)) {
-        *audio_block_index = AUDIO_CAPTURE_NO_BLOCK;
-        capture->processed_this_frame = true;
-        return false;
-    }
-    if (!capture->processed_this_frame) audio_capture_frame(capture);
-    capture->processed_this_frame = true;
-    return true;
+static bool audio_capture_gave_up(const AudioCapture* capture, uint32_t build) {
+    for (uint32_t i = 0; i < capture->gave_up.count; i++)
+        if (*dynarray_at<uint32_t>(&capture->gave_up, i) == build) return true;
+    return false;
 }
 
-void audio_capture_end_frame(AudioCapture* capture) {
-    capture->processed_this_frame = false;
+bool audio_capture_serves(const AudioCapture* capture, uint32_t build) {
+    return capture->ready && !audio_capture_gave_up(capture, build);
+}
+
+bool audio_capture_join(AudioCapture* capture, uint32_t build) {
+    if (audio_capture_gave_up(capture, build)) return false;
+    if (capture->ready || audio_capture_start(capture)) return true;
+    // A start may wait up to AUDIO_CAPTURE_WAIT_MS: this build does not ask again every frame.
+    if (capture->gave_up.element_size == 0) capture->gave_up = dynarray_make(sizeof(uint32_t));
+    dynarray_append(&capture->gave_up, &build, 1);
+    return false;
 }
 
 void audio_capture_release(AudioCapture* capture) {
     dynarray_destroy(&capture->chunk);
     capture->chunk.count = 0;
+    dynarray_destroy(&capture->gave_up);
+    capture->gave_up.count = 0;
     spectrum_release(&capture->spectrum);
 }

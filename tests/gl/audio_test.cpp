@@ -119,12 +119,11 @@ TEST(AudioPulse, NoServerFailsQuickly) {
     std::string messages;
     print_set_capture(&messages);
     Clock::time_point start = Clock::now();
-    uint32_t index = 0;
-    bool bound = audio_capture_for_pass(&capture, &index);
+    bool bound = audio_capture_join(&capture, 1);
     int64_t took = elapsed_ms(start);
-    print_set_capture(nullptr);
     EXPECT_FALSE(bound);
-    EXPECT_EQ(index, AUDIO_CAPTURE_NO_BLOCK);
+    EXPECT_FALSE(audio_capture_join(&capture, 1)); // the build gave up: no second attempt
+    print_set_capture(nullptr);
     EXPECT_EQ(messages, "Initializing audio loopback...\nFailed to initialize audio loopback.\n");
     EXPECT_LT(took, 2500);
     audio_capture_release(&capture);
@@ -175,8 +174,8 @@ TEST_F(AudioBlockGl, ToneIntoPrivateServerRaisesTheSpectrum) {
     AudioCapture capture{};
     std::string messages;
     print_set_capture(&messages);
-    uint32_t index = 0;
-    bool bound = audio_capture_for_pass(&capture, &index);
+    bool bound = audio_capture_join(&capture, 1);
+    if (bound) audio_capture_frame(&capture);
     print_set_capture(nullptr);
     ASSERT_TRUE(bound) << messages;
     EXPECT_EQ(messages.rfind("Initializing audio loopback...\nInitialized floating point audio "
@@ -187,14 +186,12 @@ TEST_F(AudioBlockGl, ToneIntoPrivateServerRaisesTheSpectrum) {
     EXPECT_NE(messages.find(", frequency of 48000 and 2 channels\n"), std::string::npos)
         << messages;
     EXPECT_EQ(capture.chunk_length, 960u);
-    audio_capture_end_frame(&capture);
 
     // Runs frames at about 60 per second for up to `ms`, until `done` holds.
     auto run_frames = [&](int ms, auto done) {
         Clock::time_point start = Clock::now();
         while (elapsed_ms(start) < ms) {
-            audio_capture_for_pass(&capture, &index);
-            audio_capture_end_frame(&capture);
+            if (audio_capture_join(&capture, 1)) audio_capture_frame(&capture);
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }

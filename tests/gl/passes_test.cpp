@@ -1,6 +1,8 @@
 // The frame's pass drawing on a real context: which of its two targets a sampled pass draws into
 // and which ones the passes read, frame after frame.
 #include "gl/pass_test_support.h"
+#include "media/audio_capture.h"
+#include "support/audio_loopback_scripted.h"
 
 namespace {
 
@@ -96,4 +98,107 @@ TEST_F(PassesGl, ABufferSamplerAtLocationZeroMakesItsPassSampled) {
     EXPECT_EQ(pass(1)->buffer_locations[0], 0);
     EXPECT_EQ(app.sampled_mask, 1u);
     EXPECT_EQ(draw_and_read(0, 0), (Rgba8{51, 102, 153, 255}));
+}
+
+namespace {
+
+std::string audio_pass() {
+    return std::string(
+               "#version 150\nlayout(std140) uniform AudioBlock { vec4 spectrum[64]; };\n") +
+           render_test_vertex() +
+           "void frag() { gl_FragColor = vec4(spectrum[1].x, 0.0, 0.0, 1.0); }\n";
+}
+
+std::string plain_pass() {
+    return std::string("#version 150\n") + render_test_vertex() +
+           "void frag() { gl_FragColor = vec4(0.5); }\n";
+}
+
+const char* const audio_failed =
+    "Initializing audio loopback...\nFailed to initialize audio loopback.\n";
+
+} // namespace
+
+class PassesAudioGl : public PassesGl {
+  protected:
+    void SetUp() override {
+        PassesGl::SetUp();
+        app.audio.loopback = &scripted.ops;
+        scripted.format = scripted_format(AUDIO_FORMAT_IEEE_FLOAT, 1, 48000, 32);
+        dir.write("plain.glsl", plain_pass());
+        dir.write("audio.glsl", audio_pass());
+    }
+    void TearDown() override {
+        if (app.audio.ready) uniform_pool_free(app.audio.block_range);
+        audio_capture_release(&app.audio);
+        PassesGl::TearDown();
+    }
+    // One 20 ms chunk of a loud mono ramp.
+    void push_chunk() {
+        std::vector<float> samples(960);
+        for (uint32_t i = 0; i < samples.size(); i++)
+            samples[i] = float(i % 96) / 48.0f - 1.0f;
+        scripted.push_float(samples, 1);
+    }
+    ScriptedLoopback scripted;
+};
+
+// Before any pass draws, each drawn pass whose program declares AudioBlock may start capture, in
+// drawing order; a failed start drops that build of the program until it is rebuilt, while the
+// other passes still try. A frame that draws a served pass takes exactly one packet, however many
+// passes read the block, and the block in the pool is the capture's copy.
+TEST_F(PassesAudioGl, CaptureStartsForDeclaringPassesAndStepsOncePerFrame) {
+    scripted.fail_open = true;
+    build({"plain.glsl", "audio.glsl", "audio.glsl", "missing.glsl"});
+    ASSERT_NE(pass(1)->audio_block_index, GL_INVALID_INDEX) << messages;
+    messages.clear();
+    render_frame(&app);
+    EXPECT_EQ(scripted.open_calls, 2);
+    EXPECT_EQ(messages, std::string(audio_failed) + audio_failed);
+    render_frame(&app); // both builds gave up
+    EXPECT_EQ(scripted.open_calls, 2);
+    EXPECT_EQ(scripted.get_calls, 0);
+
+    // Pass 2 rebuilt, the audio system answering: it starts capture and takes the frame's packet;
+    // pass 1 stays dropped.
+    scripted.fail_open = false;
+    load("audio.glsl", 2);
+    push_chunk();
+    push_chunk();
+    render_frame(&app);
+    EXPECT_EQ(scripted.open_calls, 3);
+    EXPECT_EQ(scripted.get_calls, 1);
+    EXPECT_FALSE(audio_capture_serves(&app.audio, pass(1)->build));
+    EXPECT_TRUE(audio_capture_serves(&app.audio, pass(2)->build));
+    load("audio.glsl", 1); // rebuilt: served from now on, capture already running
+    render_frame(&app);
+    EXPECT_EQ(scripted.open_calls, 3);
+    EXPECT_EQ(scripted.get_calls, 2);
+    EXPECT_TRUE(audio_capture_serves(&app.audio, pass(1)->build));
+    std::vector<float> seen(AUDIO_BLOCK_FLOATS);
+    glGetBufferSubData(GL_UNIFORM_BUFFER, app.audio.block_range.offset, AUDIO_BLOCK_BYTES,
+                       seen.data());
+    EXPECT_GT(app.audio.spectrum.block[4], 0.0f);
+    EXPECT_EQ(memcmp(seen.data(), app.audio.spectrum.block, AUDIO_BLOCK_BYTES), 0);
+
+    // Without a pass that reads the block, frames take no packet.
+    load("plain.glsl", 1);
+    load("plain.glsl", 2);
+    render_frame(&app);
+    EXPECT_EQ(scripted.get_calls, 2);
+    EXPECT_EQ(messages.find("Initialized"), messages.rfind("Initialized")); // one start line
+}
+
+// A start that fails for one pass and succeeds for a later one in the same frame still gives that
+// frame its packet.
+TEST_F(PassesAudioGl, StartFailingThenSucceedingInOneFrameTakesThePacket) {
+    scripted.fail_opens = 1;
+    build({"audio.glsl", "audio.glsl"});
+    push_chunk();
+    render_frame(&app);
+    EXPECT_EQ(scripted.open_calls, 2);
+    EXPECT_EQ(scripted.get_calls, 1);
+    EXPECT_FALSE(audio_capture_serves(&app.audio, pass(0)->build));
+    EXPECT_TRUE(audio_capture_serves(&app.audio, pass(1)->build));
+    EXPECT_GT(app.audio.spectrum.block[4], 0.0f);
 }

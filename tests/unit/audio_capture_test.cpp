@@ -311,72 +311,65 @@ TEST_F(AudioCaptureTest, SilentPacketDropsPartialChunkAndHalvesTheBlock) {
     EXPECT_EQ(capture.chunk_fill, 0u);
 }
 
-TEST_F(AudioCaptureTest, PassWithoutAudioBlockNeverTouchesAudio) {
-    uint32_t index = AUDIO_CAPTURE_NO_BLOCK;
-    EXPECT_FALSE(audio_capture_for_pass(&capture, &index));
-    EXPECT_EQ(messages, "");
-    EXPECT_EQ(scripted.open_calls, 0);
-    EXPECT_FALSE(capture.processed_this_frame);
-}
-
-TEST_F(AudioCaptureTest, TwoPassesInOneFrameShareOneCaptureStep) {
-    uint32_t pass0 = 0, pass1 = 2;
+TEST_F(AudioCaptureTest, JoiningBuildsShareOneStartAndEachIsServed) {
     push_ramp(960);
     push_ramp(960);
-    // Frame 1: the first pass starts capture and runs the step; the second only binds.
-    EXPECT_TRUE(audio_capture_for_pass(&capture, &pass0));
-    EXPECT_TRUE(audio_capture_for_pass(&capture, &pass1));
+    // Frame 1: the first build starts capture; the second finds it running.
+    EXPECT_TRUE(audio_capture_join(&capture, 1));
+    EXPECT_TRUE(audio_capture_join(&capture, 2));
+    EXPECT_TRUE(audio_capture_serves(&capture, 1));
+    EXPECT_TRUE(audio_capture_serves(&capture, 2));
     EXPECT_EQ(messages, START_OK_FLOAT);
     EXPECT_EQ(scripted.open_calls, 1);
+    EXPECT_EQ(scripted.get_calls, 0); // joining takes no packet; the frame's step does
+    audio_capture_frame(&capture);
     EXPECT_EQ(scripted.get_calls, 1);
     EXPECT_EQ(uploads, 2); // the zeroed copy at the start, then the chunk
-    EXPECT_EQ(pass0, 0u);
-    EXPECT_EQ(pass1, 2u);
-    audio_capture_end_frame(&capture);
-    EXPECT_FALSE(capture.processed_this_frame);
-    // Frame 2: again one step for both.
-    EXPECT_TRUE(audio_capture_for_pass(&capture, &pass0));
-    EXPECT_TRUE(audio_capture_for_pass(&capture, &pass1));
+    // Frame 2: no second start.
+    EXPECT_TRUE(audio_capture_join(&capture, 1));
+    audio_capture_frame(&capture);
     EXPECT_EQ(scripted.get_calls, 2);
     EXPECT_EQ(uploads, 3);
     EXPECT_EQ(scripted.open_calls, 1);
 }
 
-TEST_F(AudioCaptureTest, FailedStartDropsOnlyThatPassAndOthersTryAgain) {
+TEST_F(AudioCaptureTest, FailedStartDropsOnlyThatBuildAndOthersTryAgain) {
+    EXPECT_FALSE(audio_capture_serves(&capture, 1)); // nothing runs before a start
     scripted.fail_open = true;
-    uint32_t pass0 = 0, pass1 = 1;
-    EXPECT_FALSE(audio_capture_for_pass(&capture, &pass0));
-    EXPECT_EQ(pass0, AUDIO_CAPTURE_NO_BLOCK);
-    EXPECT_TRUE(capture.processed_this_frame);
-    // The other pass tries again in the same frame, printing the messages again.
-    EXPECT_FALSE(audio_capture_for_pass(&capture, &pass1));
-    EXPECT_EQ(pass1, AUDIO_CAPTURE_NO_BLOCK);
+    EXPECT_FALSE(audio_capture_join(&capture, 1));
+    // The other build tries again in the same frame, printing the messages again.
+    EXPECT_FALSE(audio_capture_join(&capture, 2));
     EXPECT_EQ(scripted.open_calls, 2);
     const std::string failed =
         "Initializing audio loopback...\nFailed to initialize audio loopback.\n";
     EXPECT_EQ(messages, failed + failed);
-    audio_capture_end_frame(&capture);
 
-    // Both dropped passes stay quiet; a pass that finds its block anew (shader reloaded) tries
-    // again and, the audio system now answering, starts capture.
-    EXPECT_FALSE(audio_capture_for_pass(&capture, &pass0));
+    // Both builds that gave up stay quiet; a new build (the shader rebuilt) tries again and, the
+    // audio system now answering, starts capture.
+    EXPECT_FALSE(audio_capture_join(&capture, 1));
+    EXPECT_FALSE(audio_capture_join(&capture, 2));
     EXPECT_EQ(scripted.open_calls, 2);
     scripted.fail_open = false;
     push_ramp(960);
-    uint32_t reloaded = 0;
-    EXPECT_TRUE(audio_capture_for_pass(&capture, &reloaded));
+    EXPECT_TRUE(audio_capture_join(&capture, 3));
     EXPECT_TRUE(capture.ready);
+    audio_capture_frame(&capture);
     EXPECT_EQ(scripted.get_calls, 1);
     EXPECT_EQ(uploads, 2); // the zeroed copy at the start, then the chunk
+    // Capture runs now, yet the builds that gave up are not served until rebuilt.
+    EXPECT_FALSE(audio_capture_serves(&capture, 1));
+    EXPECT_FALSE(audio_capture_join(&capture, 2));
+    EXPECT_TRUE(audio_capture_serves(&capture, 3));
+    EXPECT_EQ(scripted.open_calls, 3);
 }
 
-TEST_F(AudioCaptureTest, UnsupportedFormatDropsThePass) {
+TEST_F(AudioCaptureTest, UnsupportedFormatDropsTheBuild) {
     scripted.format = scripted_format(AUDIO_FORMAT_PCM, 2, 48000, 24);
-    uint32_t index = 0;
-    EXPECT_FALSE(audio_capture_for_pass(&capture, &index));
-    EXPECT_EQ(index, AUDIO_CAPTURE_NO_BLOCK);
+    EXPECT_FALSE(audio_capture_join(&capture, 7));
     EXPECT_EQ(messages, "Initializing audio loopback...\nUnsupported audio format.\n");
     EXPECT_FALSE(capture.ready);
+    EXPECT_FALSE(audio_capture_join(&capture, 7));
+    EXPECT_EQ(scripted.open_calls, 1);
 }
 
 // ---- Losing the stream and getting it back -------------------------------------------------
