@@ -154,8 +154,7 @@ int startup_run(int32_t argument_count, char** arguments) {
     passes_build(&app);
     frame_block_init(&app);
     app.midi_player = midi_player_make();
-    midi_player_start(&app.midi_player, &app.song, app.frame_block.frame, app.settings.framerate,
-                      app.settings.delay);
+    frame_midi_start(&app);
     main_loop_run(&app);
 
     app_shutdown(&app);

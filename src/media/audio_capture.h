@@ -17,7 +17,6 @@
 #include "core/dynarray.h"
 #include "media/spectrum.h"
 #include "platform/audio_loopback.h"
-#include "render/uniform_pool.h"
 
 #include <cstdint>
 
@@ -36,17 +35,16 @@ enum AudioAttemptPhase : uint8_t {
 
 // One for the run. All zeros is the valid state before capture starts.
 struct AudioCapture {
-    bool ready;               // started; false before and after every failed start
-    bool float_samples;       // 32-bit float samples; false: 16-bit signed integers
-    uint16_t channels;        // interleaved samples per frame, from the mix format
-    uint32_t sample_rate;     // frames per second, from the mix format
-    uint32_t buffer_frames;   // size of the loopback buffer in frames
-    uint32_t chunk_length;    // samples per chunk: sample_rate / 50 (at least 1)
-    DynArray chunk;           // float; chunk_length mixed samples; allocated at start, owned
-    uint32_t chunk_fill;      // samples already in chunk
-    DynArray gave_up;         // uint32_t build serials whose start failed; owned, only grows
-    Spectrum spectrum;        // the AudioBlock copy and its transform scratch
-    UniformRange block_range; // AudioBlock's 1024 bytes in the uniform pool; valid when ready
+    bool ready;             // started; false before and after every failed start
+    bool float_samples;     // 32-bit float samples; false: 16-bit signed integers
+    uint16_t channels;      // interleaved samples per frame, from the mix format
+    uint32_t sample_rate;   // frames per second, from the mix format
+    uint32_t buffer_frames; // size of the loopback buffer in frames
+    uint32_t chunk_length;  // samples per chunk: sample_rate / 50 (at least 1)
+    DynArray chunk;         // float; chunk_length mixed samples; allocated at start, owned
+    uint32_t chunk_fill;    // samples already in chunk
+    DynArray gave_up;       // uint32_t build serials whose start failed; owned, only grows
+    Spectrum spectrum;      // the AudioBlock copy and its transform scratch
     // Getting a stream back. `ready` stays true meanwhile, so passes keep the block bound.
     bool reconnecting;              // the stream is closed; attempts run until a new one captures
     bool loss_reported;             // the outage's one line is printed; the block decays per frame
@@ -57,10 +55,6 @@ struct AudioCapture {
     // The capture layer. Null: audio_capture_start takes audio_loopback_default(); tests set a
     // scripted one before the first start.
     const AudioLoopback* loopback;
-    // The two GL steps, replaceable so that the logic runs without a context. Null means
-    // uniform_pool_alloc and spectrum_upload.
-    UniformRange (*alloc_block)(uint32_t bytes);
-    void (*upload_block)(UniformRange range, const Spectrum* spectrum);
     int64_t (*now_ms)(); // the clock for the attempts; null means clock_now_ms
 };
 
@@ -69,16 +63,16 @@ struct AudioCapture {
 bool audio_capture_check_format(const AudioMixFormat* format, bool* float_samples);
 
 // Starts capture: opens the default output's loopback stream, checks its mix format, makes the
-// chunk, zeroes the block copy and takes the block's range. Prints what it does. On failure
-// `ready` stays false and the caller may try again later.
+// chunk and zeroes the block copy (new bytes to upload). Prints what it does. On failure `ready`
+// stays false and the caller may try again later.
 bool audio_capture_start(AudioCapture* capture);
 
-// Takes one packet and feeds every chunk that fills up to the spectrum, uploading the block after
-// each change. A silent packet halves the block and throws away the partial chunk. Then asks the
-// layer how the stream fares and starts over when it is lost or the default output moved; while
-// no stream runs, advances the attempt to make one instead (and the block decays once the loss
-// has been reported).
-void audio_capture_frame(AudioCapture* capture);
+// Takes one packet and feeds every chunk that fills up to the spectrum. A silent packet halves the
+// block and throws away the partial chunk. Then asks the layer how the stream fares and starts
+// over when it is lost or the default output moved; while no stream runs, advances the attempt to
+// make one instead (and the block decays once the loss has been reported). Returns how often the
+// block copy changed (chunks analysed, halvings); 0: nothing new to upload.
+uint32_t audio_capture_frame(AudioCapture* capture);
 
 // Whether capture serves the program build `build` (a Pass's build serial): capture runs and
 // that build's start did not fail.

@@ -62,10 +62,6 @@ class ScopedPulseServer {
     std::string old_;
 };
 
-UniformRange no_gl_alloc(uint32_t bytes) {
-    return UniformRange{0, bytes};
-}
-
 int64_t elapsed_ms(Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
@@ -87,7 +83,7 @@ TEST_F(AudioBlockGl, ExampleShaderDrawsBarsAndCurvesFromTheBlock) {
     for (int k = 28; k < 36; k++)
         spectrum.block[4 * k + 3] = 1.205f; // w: a line through row 120
     UniformRange range = uniform_pool_alloc(AUDIO_BLOCK_BYTES);
-    spectrum_upload(range, &spectrum);
+    uniform_pool_upload(range.offset, AUDIO_BLOCK_BYTES, spectrum.block);
 
     RenderTarget target{};
     render_target_create(&target, 640, 200); // columns of 10 pixels
@@ -115,7 +111,6 @@ TEST(AudioPulse, NoServerFailsQuickly) {
     TempDir dir;
     ScopedPulseServer env("unix:" + dir.file("nobody-listens"));
     AudioCapture capture{};
-    capture.alloc_block = no_gl_alloc;
     std::string messages;
     print_set_capture(&messages);
     Clock::time_point start = Clock::now();
@@ -146,7 +141,6 @@ TEST(AudioPulse, SilentServerGivesUpAfterAboutTwoSeconds) {
 
     ScopedPulseServer env("unix:" + path);
     AudioCapture capture{};
-    capture.alloc_block = no_gl_alloc;
     std::string messages;
     print_set_capture(&messages);
     Clock::time_point start = Clock::now();
@@ -221,7 +215,9 @@ TEST_F(AudioBlockGl, ToneIntoPrivateServerRaisesTheSpectrum) {
     ASSERT_TRUE(render_test_build(&program, probe_shader()));
     RenderTarget target{};
     render_target_create(&target, 64, 1);
-    bind_audio_block(program.program, capture.block_range);
+    UniformRange range = uniform_pool_alloc(AUDIO_BLOCK_BYTES);
+    uniform_pool_upload(range.offset, AUDIO_BLOCK_BYTES, capture.spectrum.block);
+    bind_audio_block(program.program, range);
     render_test_draw(&target, program.program);
     std::vector<float> seen(AUDIO_BLOCK_FLOATS);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
@@ -239,6 +235,6 @@ TEST_F(AudioBlockGl, ToneIntoPrivateServerRaisesTheSpectrum) {
 
     render_target_destroy(&target);
     shader_program_destroy(&program);
-    uniform_pool_free(capture.block_range);
+    uniform_pool_free(range);
     audio_capture_release(&capture);
 }

@@ -129,7 +129,7 @@ class PassesAudioGl : public PassesGl {
         dir.write("audio.glsl", audio_pass());
     }
     void TearDown() override {
-        if (app.audio.ready) uniform_pool_free(app.audio.block_range);
+        if (app.audio_range.size != 0) uniform_pool_free(app.audio_range);
         audio_capture_release(&app.audio);
         PassesGl::TearDown();
     }
@@ -176,8 +176,7 @@ TEST_F(PassesAudioGl, CaptureStartsForDeclaringPassesAndStepsOncePerFrame) {
     EXPECT_EQ(scripted.get_calls, 2);
     EXPECT_TRUE(audio_capture_serves(&app.audio, pass(1)->build));
     std::vector<float> seen(AUDIO_BLOCK_FLOATS);
-    glGetBufferSubData(GL_UNIFORM_BUFFER, app.audio.block_range.offset, AUDIO_BLOCK_BYTES,
-                       seen.data());
+    glGetBufferSubData(GL_UNIFORM_BUFFER, app.audio_range.offset, AUDIO_BLOCK_BYTES, seen.data());
     EXPECT_GT(app.audio.spectrum.block[4], 0.0f);
     EXPECT_EQ(memcmp(seen.data(), app.audio.spectrum.block, AUDIO_BLOCK_BYTES), 0);
 
@@ -201,4 +200,65 @@ TEST_F(PassesAudioGl, StartFailingThenSucceedingInOneFrameTakesThePacket) {
     EXPECT_FALSE(audio_capture_serves(&app.audio, pass(0)->build));
     EXPECT_TRUE(audio_capture_serves(&app.audio, pass(1)->build));
     EXPECT_GT(app.audio.spectrum.block[4], 0.0f);
+}
+
+// A fresh start's zeroed block goes up in its first frame: the range it takes may hold what a
+// freed block left there, and no packet may come for a while. The range is taken once.
+TEST_F(PassesAudioGl, StartUploadsTheZeroedBlockIntoAFreshRange) {
+    std::vector<float> junk(AUDIO_BLOCK_FLOATS, 3.0f);
+    UniformRange freed = uniform_pool_alloc(AUDIO_BLOCK_BYTES);
+    uniform_pool_upload(freed.offset, AUDIO_BLOCK_BYTES, junk.data());
+    uniform_pool_free(freed);
+    build({"audio.glsl"});
+    std::vector<UniformRange> before = pool_ranges();
+    render_frame(&app);
+    ASSERT_TRUE(app.audio.ready) << messages;
+    EXPECT_EQ(pool_ranges().size(), before.size() + 1);
+    EXPECT_EQ(app.audio_range.offset, freed.offset);
+    EXPECT_GE(app.audio_range.size, AUDIO_BLOCK_BYTES);
+    std::vector<float> seen(AUDIO_BLOCK_FLOATS, -1.0f);
+    glGetBufferSubData(GL_UNIFORM_BUFFER, app.audio_range.offset, AUDIO_BLOCK_BYTES, seen.data());
+    EXPECT_EQ(seen, std::vector<float>(AUDIO_BLOCK_FLOATS, 0.0f));
+    render_frame(&app);
+    EXPECT_EQ(pool_ranges().size(), before.size() + 1);
+}
+
+// MidiBlock in the frame: with a playing song start-up takes its range (catching up to the start
+// frame), and each frame uploads the block of the frame's time before the passes draw.
+TEST_F(PassesGl, MidiBlockIsTakenAtStartAndUploadedEachFrame) {
+    midi_song_destroy(&app.song);
+    app.song = midi_song_none();
+    MidiNote notes[] = {{0.0, 0.5, 60, 1.0f, 0}, {0.2, 3.0, 64, 0.5f, 2}};
+    dynarray_append(&app.song.notes, notes, 2);
+    app.song.runtime = 5.0f;
+    app.frame_block.frame = 15; // the start frame: one second at 15 frames a second
+    app.settings.framerate = 15;
+    std::vector<UniformRange> before = pool_ranges();
+    frame_midi_start(&app);
+    EXPECT_EQ(pool_ranges().size(), before.size() + 1);
+    EXPECT_EQ(app.midi_range.size % 16, 0u);
+    EXPECT_GE(app.midi_range.size, MIDI_BLOCK_SIZE);
+    EXPECT_EQ(app.midi_player.next_note, 2u); // both notes came during the catch-up
+
+    render_frame(&app); // frame 15: t = 16 / 15 s, only the second note sounds
+    uint8_t expected[MIDI_BLOCK_SIZE];
+    midi_block_compose(&app.midi_player, &app.song, 16.0 / 15.0, expected);
+    std::vector<uint8_t> seen(MIDI_BLOCK_SIZE);
+    glGetBufferSubData(GL_UNIFORM_BUFFER, app.midi_range.offset, MIDI_BLOCK_SIZE, seen.data());
+    EXPECT_EQ(memcmp(seen.data(), expected, MIDI_BLOCK_SIZE), 0);
+    int32_t count = -1;
+    memcpy(&count, seen.data() + MIDI_BLOCK_COUNT_OFFSET, 4);
+    EXPECT_EQ(count, 1);
+    uniform_pool_free(app.midi_range);
+}
+
+// Without a playing song no range is taken and nothing is uploaded.
+TEST_F(PassesGl, NoSongTakesNoMidiRange) {
+    app.frame_block.frame = 100;
+    std::vector<UniformRange> before = pool_ranges();
+    frame_midi_start(&app);
+    render_frame(&app);
+    EXPECT_EQ(pool_ranges(), before);
+    EXPECT_EQ(app.midi_range.size, 0u);
+    EXPECT_EQ(app.midi_player.next_note, 0u);
 }
