@@ -1,8 +1,8 @@
 // The application record: every subsystem's state for the whole run.
 //
-// One App lives in start-up (core/startup.h) for the whole run. Subsystem functions take the parts
-// they need; the frame (passes, reload), the main loop, the command interpreter and start-up and
-// shutdown see the whole record. This header holds the record only.
+// One App lives in start-up (core/startup.cpp) for the whole run. Subsystem functions take the
+// parts they need; the frame (passes, reload), the main loop, the command interpreter and start-up
+// and shutdown see the whole record. This header holds the record only.
 #pragma once
 
 #include "control/capture.h"

@@ -56,11 +56,11 @@ void main_loop_run(App* app) {
     reload_refresh(app);
 
     while (app_running.load(std::memory_order_acquire)) {
-        clock_sleep_ms(main_loop_pace(loop, clock_now_ms(), app->window.active != 0));
+        clock_sleep_ms(pacing_wait_ms(loop, clock_now_ms(), app->window.active != 0));
         // Before drawing, so that a reload shows in this turn's frame.
         reload_turn(app, clock_now_ms());
 
-        if (main_loop_should_render(loop, app->window.active)) {
+        if (pacing_should_render(loop, app->window.active)) {
             render_frame(app);
             loop->render_once = false;
         }

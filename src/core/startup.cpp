@@ -113,7 +113,7 @@ static bool app_answer_request(int32_t argument_count, char** arguments) {
 }
 
 int startup_run(int32_t argument_count, char** arguments) {
-    static App app; // lives for the whole run, as the detached reader thread may outlast this call
+    static App app; // the run's one record, kept off the stack: the reader thread never sees it
     app = App{};
     app.argument_count = argument_count;
     app.arguments = arguments;
