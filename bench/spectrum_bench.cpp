@@ -90,19 +90,11 @@ static const AudioLoopback bench_loopback = {
     "bench",     nullptr,          bench_open,           bench_initialize,
     bench_start, bench_get_packet, bench_release_packet, bench_status,
     bench_close};
-static UniformRange bench_alloc(uint32_t bytes) {
-    return UniformRange{0, bytes};
-}
-static void bench_upload(UniformRange, const Spectrum* spectrum) {
-    benchmark::DoNotOptimize(spectrum->block[0]);
-}
 
 static void BM_AudioCaptureFrame(benchmark::State& state) {
     bench_packet = test_chunk(2 * 960);
     AudioCapture capture{};
     capture.loopback = &bench_loopback;
-    capture.alloc_block = bench_alloc;
-    capture.upload_block = bench_upload;
     std::string messages; // the start-up lines are not the benchmark's output
     print_set_capture(&messages);
     bool started = audio_capture_start(&capture);
@@ -113,8 +105,10 @@ static void BM_AudioCaptureFrame(benchmark::State& state) {
     }
     audio_capture_frame(&capture); // first chunk: takes the scratch array
     long before = allocations.load();
-    for (auto _ : state)
-        audio_capture_frame(&capture);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(audio_capture_frame(&capture));
+        benchmark::DoNotOptimize(capture.spectrum.block[0]);
+    }
     state.counters["loop_allocations"] = static_cast<double>(allocations.load() - before);
     state.SetItemsProcessed(state.iterations()); // packets, one chunk each
     audio_capture_release(&capture);

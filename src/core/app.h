@@ -1,9 +1,9 @@
 // The application record: every subsystem's state for the whole run.
 //
-// One App lives in start-up (core/startup.h) for the whole run. Subsystem functions take the parts
-// they need; the frame (passes, reload), the pass list (pass_list_of gathers its lists), the main
-// loop, the command interpreter and start-up and shutdown see the whole record. This header holds
-// the record only.
+// One App lives in start-up (core/startup.cpp) for the whole run. Subsystem functions take the
+// parts they need; the frame (passes, reload), the pass list (pass_list_of gathers its lists), the
+// main loop, the command interpreter and start-up and shutdown see the whole record. This header
+// holds the record only.
 #pragma once
 
 #include "control/capture.h"
@@ -36,11 +36,13 @@ struct App {
     uint32_t sampled_mask;      // bit i: some program samples "Buffer<i>"; only ever gains bits
     JsonValue options_document; // root object; member i holds the options of pass i
 
-    CaptureState capture;   // still or video capture in progress
-    AudioCapture audio;     // loopback capture, started by the first pass that reads AudioBlock
-    MidiSong song;          // the MIDI file of argument 1; plays when its runtime is above -0.5
-    MidiPlayer midi_player; // the notes sounding at the current frame, for MidiBlock
-    Reload reload;          // files watched for reload on save, from the main loop's start
+    CaptureState capture;     // still or video capture in progress
+    AudioCapture audio;       // loopback capture, started for the first pass that reads AudioBlock
+    UniformRange audio_range; // pool range of AudioBlock; taken when capture starts, size 0 before
+    MidiSong song;            // the MIDI file of argument 1; plays when its runtime is above -0.5
+    MidiPlayer midi_player;   // the notes sounding at the current frame, for MidiBlock
+    UniformRange midi_range;  // pool range of MidiBlock; taken at start-up when the song plays
+    Reload reload;            // files watched for reload on save, from the main loop's start
 
     // Runs one console line on the main thread; the line may be modified.
     void (*run_command)(App* app, char* line);

@@ -5,7 +5,6 @@
 #include "core/console_mailbox.h"
 #include "core/passes.h"
 #include "core/reload.h"
-#include "media/audio_capture.h"
 #include "platform/clock.h"
 
 void main_loop_mouse_to_clip(int x, int y, float inv_width, float inv_height, float out[2]) {
@@ -60,14 +59,13 @@ void main_loop_run(App* app) {
     reload_refresh(app);
 
     while (app_running()) {
-        clock_sleep_ms(main_loop_pace(loop, clock_now_ms(), app->window.active != 0));
+        clock_sleep_ms(pacing_wait_ms(loop, clock_now_ms(), app->window.active != 0));
         // Before drawing, so that a reload shows in this turn's frame.
         reload_turn(app, clock_now_ms());
 
-        if (main_loop_should_render(loop, app->window.active)) {
+        if (pacing_should_render(loop, app->window.active)) {
             render_frame(app);
             loop->render_once = false;
-            audio_capture_end_frame(&app->audio);
         }
         capture_poll(&app->capture);
 

@@ -1,9 +1,10 @@
-// The main loop: frame pacing, render gating, window events and the console-line hand-off.
+// The main loop: turns paced by core/pacing, window events and the console-line hand-off.
 //
 // Each turn waits for the frame's due time, rebuilds what changed on disk (reload on save),
-// renders one frame when rendering is wanted, drains the window's events and runs at most one
-// console line posted by the reader thread. Time is whole milliseconds and drives only the
-// pacing; shaders see the frame number, never the clock.
+// renders one frame when rendering is wanted, checks whether a finished video's encoder has
+// exited, drains the window's events and runs at most one console line posted by the reader
+// thread. Time is whole milliseconds and drives only the pacing; shaders see the frame number,
+// never the clock.
 #pragma once
 
 #include "core/pacing.h"

@@ -1,6 +1,6 @@
 #include "core/pacing.h"
 
-int32_t main_loop_pace(MainLoop* loop, int64_t now, bool window_active) {
+int32_t pacing_wait_ms(MainLoop* loop, int64_t now, bool window_active) {
     if (loop->capturing && window_active) {
         loop->next_frame_ms = now;
         return 0;
@@ -12,6 +12,6 @@ int32_t main_loop_pace(MainLoop* loop, int64_t now, bool window_active) {
     return wait;
 }
 
-bool main_loop_should_render(const MainLoop* loop, bool window_active) {
+bool pacing_should_render(const MainLoop* loop, bool window_active) {
     return window_active && (loop->render_on || loop->render_once || loop->capturing);
 }

@@ -19,7 +19,7 @@ struct MainLoop {
 // period (to `now` while capturing in an active window, with no wait) and, when more than a second
 // late, by one more second so a stall is caught up at most one extra second per turn. A minimised
 // window draws nothing, so it waits as usual even while a capture is pending.
-int32_t main_loop_pace(MainLoop* loop, int64_t now, bool window_active);
+int32_t pacing_wait_ms(MainLoop* loop, int64_t now, bool window_active);
 
 // Whether this turn renders: the window is active and rendering is on, once or capturing.
-bool main_loop_should_render(const MainLoop* loop, bool window_active);
+bool pacing_should_render(const MainLoop* loop, bool window_active);

@@ -29,9 +29,10 @@ static_assert(std::is_trivially_copyable_v<PassBinding>);
 // A pass whose bytes are all zero is a pass without a program, skipped when drawing.
 struct Pass {
     ShaderProgram* shader_program; // owned; null when the shader was missing or did not build
+    uint32_t build;                // serial of the program's build, unique for the run; 0: none
     DynArray bindings;             // PassBinding, slot j belongs to option j
     uint32_t frame_block_index;    // GlimmerboxBlock in the program, or GL_INVALID_INDEX
-    uint32_t audio_block_index;    // AudioBlock, or GL_INVALID_INDEX (also after audio failed)
+    uint32_t audio_block_index;    // AudioBlock, or GL_INVALID_INDEX
     uint32_t midi_block_index;     // MidiBlock, or GL_INVALID_INDEX
     int32_t buffer_locations[PASS_MAX_BUFFERS]; // sampler "Buffer<d>" location, or -1
 };

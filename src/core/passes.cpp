@@ -40,6 +40,13 @@ void frame_block_init(App* app) {
     gl_setup_pass_state();
 }
 
+void frame_midi_start(App* app) {
+    if (!midi_song_playing(&app->song)) return;
+    app->midi_range = uniform_pool_alloc(MIDI_BLOCK_SIZE);
+    midi_player_catch_up(&app->midi_player, &app->song, app->frame_block.frame,
+                         app->settings.framerate, app->settings.delay);
+}
+
 bool frame_is_presented(int64_t frame, int32_t delay) {
     return delay == 0 || frame % delay == 0;
 }
@@ -98,17 +105,36 @@ static void pass_draw(App* app, Pass* pass, uint32_t index, int64_t frame) {
     if (pass->frame_block_index != GL_INVALID_INDEX)
         pass_bind_block(program, pass->frame_block_index, app->frame_range.offset,
                         app->frame_range.size);
-    // The first pass that reads AudioBlock starts the capture; one capture step serves the frame.
-    if (audio_capture_for_pass(&app->audio, &pass->audio_block_index))
-        pass_bind_block(program, pass->audio_block_index, app->audio.block_range.offset,
-                        app->audio.block_range.size);
+    if (pass->audio_block_index != GL_INVALID_INDEX &&
+        audio_capture_serves(&app->audio, pass->build))
+        pass_bind_block(program, pass->audio_block_index, app->audio_range.offset,
+                        app->audio_range.size);
     if (midi_song_playing(&app->song) && pass->midi_block_index != GL_INVALID_INDEX)
-        pass_bind_block(program, pass->midi_block_index, app->midi_player.block_range.offset,
-                        app->midi_player.block_range.size);
+        pass_bind_block(program, pass->midi_block_index, app->midi_range.offset,
+                        app->midi_range.size);
     pass_bind_options(pass);
     gl_draw_quad();
     next_texture_unit = units_before;
     next_binding_point = points_before;
+}
+
+// Starts audio capture for the passes about to be drawn whose program declares AudioBlock, in
+// drawing order until one is served, then takes the frame's one capture step. A frame that draws
+// no such pass takes no packet.
+static void frame_audio(App* app) {
+    bool served = false;
+    for (uint32_t i = 0; i < app->passes.count && !served; i++) {
+        const Pass* pass = dynarray_at<Pass>(&app->passes, i);
+        if (pass->shader_program && pass->audio_block_index != GL_INVALID_INDEX)
+            served = audio_capture_join(&app->audio, pass->build);
+    }
+    if (!served) return;
+    // The range may hold what a freed block left there, and a suspended sink sends nothing for as
+    // long as it sleeps: the zeroed copy of a fresh start goes up at once.
+    bool started = app->audio_range.size == 0;
+    if (started) app->audio_range = uniform_pool_alloc(AUDIO_BLOCK_BYTES);
+    if (audio_capture_frame(&app->audio) > 0 || started)
+        uniform_pool_upload(app->audio_range.offset, AUDIO_BLOCK_BYTES, app->audio.spectrum.block);
 }
 
 void render_frame(App* app) {
@@ -117,8 +143,10 @@ void render_frame(App* app) {
     // The counter wraps rather than overflow (a start frame near the top of the range).
     app->frame_block.frame = static_cast<int32_t>(static_cast<uint32_t>(uploaded) + 1);
     int64_t frame = app->frame_block.frame;
-    midi_player_frame(&app->midi_player, &app->song, uploaded, app->settings.framerate,
-                      app->settings.delay, app->loop.capturing);
+    if (midi_player_frame(&app->midi_player, &app->song, uploaded, app->settings.framerate,
+                          app->settings.delay, app->loop.capturing))
+        uniform_pool_upload(app->midi_range.offset, MIDI_BLOCK_SIZE, app->midi_player.block);
+    frame_audio(app);
     gl_bind_quad();
     for (uint32_t i = 0; i < app->passes.count; i++) {
         Pass* pass = dynarray_at<Pass>(&app->passes, i);

@@ -22,8 +22,14 @@ void passes_build(App* app);
 // Sets the frame uniforms' start values, takes their pool range and sets the drawing state.
 void frame_block_init(App* app);
 
-// Uploads the frame uniforms, advances the frame counter, draws every pass and, on every
-// delay-th frame, presents the frame and hands it to a running capture.
+// Start-up, right after frame_block_init: when the song plays, takes MidiBlock's pool range and
+// catches the player up to the start frame. Nothing otherwise.
+void frame_midi_start(App* app);
+
+// One frame: uploads the frame uniforms and advances the frame counter; brings MidiBlock to the
+// frame's time; starts audio capture for the passes that declare AudioBlock and takes its one
+// step; binds and draws every pass; and, on every delay-th frame, presents the frame and hands it
+// to a running capture.
 void render_frame(App* app);
 
 // The even/odd parity of a frame number: 0 for even, 1 for odd, also when negative.

@@ -113,7 +113,7 @@ static bool app_answer_request(int32_t argument_count, char** arguments) {
 }
 
 int startup_run(int32_t argument_count, char** arguments) {
-    static App app; // lives for the whole run, as the detached reader thread may outlast this call
+    static App app; // the run's one record, kept off the stack: the reader thread never sees it
     app = App{};
     app.argument_count = argument_count;
     app.arguments = arguments;
@@ -154,8 +154,7 @@ int startup_run(int32_t argument_count, char** arguments) {
     passes_build(&app);
     frame_block_init(&app);
     app.midi_player = midi_player_make();
-    midi_player_start(&app.midi_player, &app.song, app.frame_block.frame, app.settings.framerate,
-                      app.settings.delay);
+    frame_midi_start(&app);
     main_loop_run(&app);
 
     app_shutdown(&app);

@@ -3,10 +3,7 @@
 #include "core/print.h"
 #include "platform/clock.h"
 
-#include <GL/glew.h>
 #include <cstring>
-
-static_assert(AUDIO_CAPTURE_NO_BLOCK == GL_INVALID_INDEX);
 
 bool audio_capture_check_format(const AudioMixFormat* format, bool* float_samples) {
     bool is_float;
@@ -27,8 +24,6 @@ bool audio_capture_check_format(const AudioMixFormat* format, bool* float_sample
     *float_samples = is_float;
     return true;
 }
-
-static void audio_capture_upload(const AudioCapture* capture);
 
 static int64_t audio_capture_now(const AudioCapture* capture) {
     return capture->now_ms ? capture->now_ms() : clock_now_ms();
@@ -129,21 +124,8 @@ bool audio_capture_start(AudioCapture* capture) {
 
     audio_capture_adopt(capture);
     spectrum_reset(&capture->spectrum);
-    capture->block_range = capture->alloc_block ? capture->alloc_block(AUDIO_BLOCK_BYTES)
-                                                : uniform_pool_alloc(AUDIO_BLOCK_BYTES);
-    // The range may hold what a freed block left there, and a suspended sink sends nothing for
-    // as long as it sleeps: shaders see the zeroed copy from the first frame.
-    audio_capture_upload(capture);
     capture->ready = true;
     return true;
-}
-
-static void audio_capture_upload(const AudioCapture* capture) {
-    if (capture->upload_block) {
-        capture->upload_block(capture->block_range, &capture->spectrum);
-    } else {
-        spectrum_upload(capture->block_range, &capture->spectrum);
-    }
 }
 
 // Sums the samples of `count` frames from the packet into the chunk, in place on the packet's
@@ -196,16 +178,15 @@ static void audio_capture_start_over(AudioCapture* capture, AudioStreamStatus st
 
 // One frame without a stream: the block decays as on silence once the loss is known, and the
 // attempt advances as far as it can without waiting. A failed attempt, or one that has run for
-// AUDIO_CAPTURE_WAIT_MS, lets the next begin AUDIO_CAPTURE_RETRY_MS after it was due.
-static void audio_capture_reconnect(AudioCapture* capture) {
+// AUDIO_CAPTURE_WAIT_MS, lets the next begin AUDIO_CAPTURE_RETRY_MS after it was due. Returns
+// whether the block decayed.
+static bool audio_capture_reconnect(AudioCapture* capture) {
     const AudioLoopback* loopback = capture->loopback;
     int64_t now = audio_capture_now(capture);
-    if (capture->loss_reported) {
-        spectrum_decay(&capture->spectrum);
-        audio_capture_upload(capture);
-    }
+    bool decayed = capture->loss_reported;
+    if (decayed) spectrum_decay(&capture->spectrum);
     if (capture->attempt_phase == AUDIO_ATTEMPT_NONE) {
-        if (now < capture->attempt_ms) return;
+        if (now < capture->attempt_ms) return decayed;
         capture->attempt_phase = AUDIO_ATTEMPT_OPEN;
         // Attempts keep to their 2 s grid; after a long pause without frames the grid starts anew.
         if (now - capture->attempt_ms >= AUDIO_CAPTURE_RETRY_MS) capture->attempt_ms = now;
@@ -216,20 +197,20 @@ static void audio_capture_reconnect(AudioCapture* capture) {
         audio_capture_adopt(capture);
         capture->reconnecting = false;
         capture->loss_reported = false;
-        return;
+        return decayed;
     }
-    if (step == AUDIO_STEP_PENDING && now - capture->attempt_ms < AUDIO_CAPTURE_WAIT_MS) return;
+    if (step == AUDIO_STEP_PENDING && now - capture->attempt_ms < AUDIO_CAPTURE_WAIT_MS)
+        return decayed;
     loopback->close(loopback->context);
     capture->attempt_phase = AUDIO_ATTEMPT_NONE;
     capture->attempt_ms += AUDIO_CAPTURE_RETRY_MS;
     if (!capture->loss_reported) audio_capture_report_loss(capture);
+    return decayed;
 }
 
-void audio_capture_frame(AudioCapture* capture) {
-    if (capture->reconnecting) {
-        audio_capture_reconnect(capture);
-        return;
-    }
+uint32_t audio_capture_frame(AudioCapture* capture) {
+    if (capture->reconnecting) return audio_capture_reconnect(capture) ? 1 : 0;
+    uint32_t changes = 0;
     const AudioLoopback* loopback = capture->loopback;
     AudioPacket packet{};
     uint32_t frames = 0;
@@ -238,7 +219,7 @@ void audio_capture_frame(AudioCapture* capture) {
     if (frames > 0 || packet.silent) {
         if (packet.silent) {
             spectrum_decay(&capture->spectrum);
-            audio_capture_upload(capture);
+            changes++;
             capture->chunk_fill = 0;
         } else if (packet.data) {
             const uint8_t* bytes = static_cast<const uint8_t*>(packet.data);
@@ -254,7 +235,7 @@ void audio_capture_frame(AudioCapture* capture) {
                 if (capture->chunk_fill == capture->chunk_length) {
                     spectrum_analyse(&capture->spectrum, dynarray_at<float>(&capture->chunk, 0),
                                      capture->chunk_length);
-                    audio_capture_upload(capture);
+                    changes++;
                     capture->chunk_fill = 0;
                 }
             }
@@ -264,26 +245,32 @@ void audio_capture_frame(AudioCapture* capture) {
 
     AudioStreamStatus status = loopback->status(loopback->context);
     if (status != AUDIO_STREAM_OK) audio_capture_start_over(capture, status);
+    return changes;
 }
 
-bool audio_capture_for_pass(AudioCapture* capture, uint32_t* audio_block_index) {
-    if (*audio_block_index == AUDIO_CAPTURE_NO_BLOCK) return false;
-    if (!capture->ready && !audio_capture_start(capture)) {
-        *audio_block_index = AUDIO_CAPTURE_NO_BLOCK;
-        capture->processed_this_frame = true;
-        return false;
-    }
-    if (!capture->processed_this_frame) audio_capture_frame(capture);
-    capture->processed_this_frame = true;
-    return true;
+static bool audio_capture_gave_up(const AudioCapture* capture, uint32_t build) {
+    for (uint32_t i = 0; i < capture->gave_up.count; i++)
+        if (*dynarray_at<uint32_t>(&capture->gave_up, i) == build) return true;
+    return false;
 }
 
-void audio_capture_end_frame(AudioCapture* capture) {
-    capture->processed_this_frame = false;
+bool audio_capture_serves(const AudioCapture* capture, uint32_t build) {
+    return capture->ready && !audio_capture_gave_up(capture, build);
+}
+
+bool audio_capture_join(AudioCapture* capture, uint32_t build) {
+    if (audio_capture_gave_up(capture, build)) return false;
+    if (capture->ready || audio_capture_start(capture)) return true;
+    // A start may wait up to AUDIO_CAPTURE_WAIT_MS: this build does not ask again every frame.
+    if (capture->gave_up.element_size == 0) capture->gave_up = dynarray_make(sizeof(uint32_t));
+    dynarray_append(&capture->gave_up, &build, 1);
+    return false;
 }
 
 void audio_capture_release(AudioCapture* capture) {
     dynarray_destroy(&capture->chunk);
     capture->chunk.count = 0;
+    dynarray_destroy(&capture->gave_up);
+    capture->gave_up.count = 0;
     spectrum_release(&capture->spectrum);
 }

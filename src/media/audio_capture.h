@@ -1,9 +1,10 @@
 // Audio loopback capture: what the computer plays, mixed down and cut into 20 ms chunks that
 // the spectrum turns into AudioBlock.
 //
-// Capture starts lazily, the first time a pass whose program declares AudioBlock is drawn, and
-// then takes one packet per rendered frame however many passes use the block. A failed start
-// leaves that pass without the block; other passes that declare it try again when drawn.
+// Capture starts lazily, in the first frame that draws a pass whose program declares AudioBlock,
+// and then takes one packet per rendered frame that draws such a pass, however many do. A failed
+// start leaves that build of the pass's program without the block for good (remembered here by
+// its build serial); other passes that declare it, and the pass once rebuilt, try again.
 //
 // Once started, capture never gives up. When the stream or its connection fails (the audio server
 // restarts, the device goes away) one line is printed, the block decays as on silence, and a new
@@ -16,12 +17,8 @@
 #include "core/dynarray.h"
 #include "media/spectrum.h"
 #include "platform/audio_loopback.h"
-#include "render/uniform_pool.h"
 
 #include <cstdint>
-
-// A pass's audio_block_index when the program has no AudioBlock (GL_INVALID_INDEX).
-inline constexpr uint32_t AUDIO_CAPTURE_NO_BLOCK = 0xFFFFFFFFu;
 
 // How long a start attempt may wait for the audio system, and how far apart the attempts to get
 // a lost stream back begin.
@@ -38,17 +35,16 @@ enum AudioAttemptPhase : uint8_t {
 
 // One for the run. All zeros is the valid state before capture starts.
 struct AudioCapture {
-    bool ready;                // started; false before and after every failed start
-    bool float_samples;        // 32-bit float samples; false: 16-bit signed integers
-    uint16_t channels;         // interleaved samples per frame, from the mix format
-    uint32_t sample_rate;      // frames per second, from the mix format
-    uint32_t buffer_frames;    // size of the loopback buffer in frames
-    uint32_t chunk_length;     // samples per chunk: sample_rate / 50 (at least 1)
-    DynArray chunk;            // float; chunk_length mixed samples; allocated at start, owned
-    uint32_t chunk_fill;       // samples already in chunk
-    bool processed_this_frame; // a pass declaring AudioBlock was handled in the current frame
-    Spectrum spectrum;         // the AudioBlock copy and its transform scratch
-    UniformRange block_range;  // AudioBlock's 1024 bytes in the uniform pool; valid when ready
+    bool ready;             // started; false before and after every failed start
+    bool float_samples;     // 32-bit float samples; false: 16-bit signed integers
+    uint16_t channels;      // interleaved samples per frame, from the mix format
+    uint32_t sample_rate;   // frames per second, from the mix format
+    uint32_t buffer_frames; // size of the loopback buffer in frames
+    uint32_t chunk_length;  // samples per chunk: sample_rate / 50 (at least 1)
+    DynArray chunk;         // float; chunk_length mixed samples; allocated at start, owned
+    uint32_t chunk_fill;    // samples already in chunk
+    DynArray gave_up;       // uint32_t build serials whose start failed; owned, only grows
+    Spectrum spectrum;      // the AudioBlock copy and its transform scratch
     // Getting a stream back. `ready` stays true meanwhile, so passes keep the block bound.
     bool reconnecting;              // the stream is closed; attempts run until a new one captures
     bool loss_reported;             // the outage's one line is printed; the block decays per frame
@@ -59,10 +55,6 @@ struct AudioCapture {
     // The capture layer. Null: audio_capture_start takes audio_loopback_default(); tests set a
     // scripted one before the first start.
     const AudioLoopback* loopback;
-    // The two GL steps, replaceable so that the logic runs without a context. Null means
-    // uniform_pool_alloc and spectrum_upload.
-    UniformRange (*alloc_block)(uint32_t bytes);
-    void (*upload_block)(UniformRange range, const Spectrum* spectrum);
     int64_t (*now_ms)(); // the clock for the attempts; null means clock_now_ms
 };
 
@@ -71,25 +63,26 @@ struct AudioCapture {
 bool audio_capture_check_format(const AudioMixFormat* format, bool* float_samples);
 
 // Starts capture: opens the default output's loopback stream, checks its mix format, makes the
-// chunk, zeroes the block copy and takes the block's range. Prints what it does. On failure
-// `ready` stays false and the caller may try again later.
+// chunk and zeroes the block copy (new bytes to upload). Prints what it does. On failure `ready`
+// stays false and the caller may try again later.
 bool audio_capture_start(AudioCapture* capture);
 
-// Takes one packet and feeds every chunk that fills up to the spectrum, uploading the block after
-// each change. A silent packet halves the block and throws away the partial chunk. Then asks the
-// layer how the stream fares and starts over when it is lost or the default output moved; while
-// no stream runs, advances the attempt to make one instead (and the block decays once the loss
-// has been reported).
-void audio_capture_frame(AudioCapture* capture);
+// Takes one packet and feeds every chunk that fills up to the spectrum. A silent packet halves the
+// block and throws away the partial chunk. Then asks the layer how the stream fares and starts
+// over when it is lost or the default output moved; while no stream runs, advances the attempt to
+// make one instead (and the block decays once the loss has been reported). Returns how often the
+// block copy changed (chunks analysed, halvings); 0: nothing new to upload.
+uint32_t audio_capture_frame(AudioCapture* capture);
 
-// The pass loop's call for a pass about to be drawn. Starts capture on first use and runs the
-// capture step at most once per frame. Returns whether AudioBlock is to be bound for this pass
-// (to block_range). A pass whose program has no AudioBlock returns false at once; a failed start
-// sets the pass's index to AUDIO_CAPTURE_NO_BLOCK so that the pass stops asking.
-bool audio_capture_for_pass(AudioCapture* capture, uint32_t* audio_block_index);
+// Whether capture serves the program build `build` (a Pass's build serial): capture runs and
+// that build's start did not fail.
+bool audio_capture_serves(const AudioCapture* capture, uint32_t build);
 
-// Clears processed_this_frame; called after every rendered frame.
-void audio_capture_end_frame(AudioCapture* capture);
+// For a program build about to be drawn that declares AudioBlock, before any pass is drawn: when
+// capture does not run and this build has not given up, tries to start it, and a failed start
+// makes the build give up. Returns audio_capture_serves afterwards.
+bool audio_capture_join(AudioCapture* capture, uint32_t build);
 
-// Frees the chunk and the spectrum's scratch. The stream is left running.
+// Frees the chunk, the list of builds that gave up and the spectrum's scratch. The stream is left
+// running.
 void audio_capture_release(AudioCapture* capture);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 MidiPlayer midi_player_make() {
-    return MidiPlayer{dynarray_make(sizeof(uint32_t)), 0, UniformRange{0, 0}};
+    return MidiPlayer{dynarray_make(sizeof(uint32_t)), 0, {}};
 }
 
 void midi_player_destroy(MidiPlayer* player) {
@@ -73,29 +73,11 @@ void midi_block_compose(const MidiPlayer* player, const MidiSong* song, double t
     memcpy(block + MIDI_BLOCK_COUNT_OFFSET, &count, sizeof(count));
 }
 
-void midi_player_start(MidiPlayer* player, const MidiSong* song, int32_t start_frame,
-                       int32_t framerate, int32_t delay) {
-    if (!midi_song_playing(song)) return;
-    player->block_range = uniform_pool_alloc(MIDI_BLOCK_SIZE);
-    midi_player_catch_up(player, song, start_frame, framerate, delay);
-}
-
-void midi_block_fill(const MidiPlayer* player, const MidiSong* song, double t) {
-    uint8_t block[MIDI_BLOCK_SIZE];
-    midi_block_compose(player, song, t, block);
-    uniform_pool_upload(player->block_range.offset, MIDI_BLOCK_SIZE, block);
-}
-
-void midi_player_frame(MidiPlayer* player, const MidiSong* song, int32_t frame, int32_t framerate,
+bool midi_player_frame(MidiPlayer* player, const MidiSong* song, int32_t frame, int32_t framerate,
                        int32_t delay, bool capturing) {
-    if (!midi_song_playing(song)) return;
+    if (!midi_song_playing(song)) return false;
     double t = midi_playback_time(frame, framerate, delay, capturing);
     midi_player_update(player, song, t);
-    midi_block_fill(player, song, t);
-}
-
-void midi_block_bind(const MidiPlayer* player, uint32_t program, uint32_t block_index,
-                     uint32_t binding_point) {
-    uniform_pool_bind_range(program, block_index, binding_point, player->block_range.offset,
-                            player->block_range.size);
+    midi_block_compose(player, song, t, player->block);
+    return true;
 }

@@ -2,8 +2,8 @@
 // the uniform block MidiBlock.
 //
 // Playback time follows the frame number, never the clock, so a captured video and the live view
-// show the same notes at the same frame. The song does not loop. Everything here but
-// midi_player_start, midi_block_fill and midi_block_bind is pure logic without GL.
+// show the same notes at the same frame. The song does not loop. Pure logic without GL: the player
+// fills the block's bytes and the frame uploads them.
 //
 // MidiBlock as a shader declares it (std140, 1028 bytes):
 //   layout(std140) uniform MidiBlock {
@@ -14,7 +14,6 @@
 
 #include "core/dynarray.h"
 #include "media/midi.h"
-#include "render/uniform_pool.h"
 
 #include <cstdint>
 
@@ -23,12 +22,12 @@ inline constexpr uint32_t MIDI_BLOCK_SIZE = 1028;         // bytes of MidiBlock
 inline constexpr uint32_t MIDI_BLOCK_COUNT_OFFSET = 1024; // byte offset of the count
 
 struct MidiPlayer {
-    DynArray sounding;        // uint32 indices into the song's notes, in the order added; <= 64
-    uint32_t next_note;       // first note of the song not yet added; notes enter in list order
-    UniformRange block_range; // MidiBlock's range of the uniform pool; valid after start
+    DynArray sounding;              // uint32 indices into the song's notes, in the order added
+    uint32_t next_note;             // first note of the song not yet added; in list order
+    uint8_t block[MIDI_BLOCK_SIZE]; // MidiBlock at the last frame played; zeros before
 };
 
-// An idle player: nothing sounding, at the first note, no range.
+// An idle player: nothing sounding, at the first note, the block all zeros.
 MidiPlayer midi_player_make();
 
 // Frees `sounding`.
@@ -61,23 +60,9 @@ void midi_player_catch_up(MidiPlayer* player, const MidiSong* song, int32_t star
 void midi_block_compose(const MidiPlayer* player, const MidiSong* song, double t,
                         uint8_t block[MIDI_BLOCK_SIZE]);
 
-// ---- GL ----------------------------------------------------------------------------------------
-
-// Start-up, right after the frame uniforms' range is taken: when the song plays, takes the
-// block's range from the pool and catches up to the start frame. Nothing otherwise.
-void midi_player_start(MidiPlayer* player, const MidiSong* song, int32_t start_frame,
-                       int32_t framerate, int32_t delay);
-
-// Composes the block at time t and uploads it into its range with one glBufferSubData.
-void midi_block_fill(const MidiPlayer* player, const MidiSong* song, double t);
-
 // Per rendered frame, after the frame uniforms are uploaded and the frame number advanced, before
-// any pass is drawn: when the song plays, updates to the frame's playback time and uploads the
-// block. `frame` is the number the frame uniforms carried (before the advance).
-void midi_player_frame(MidiPlayer* player, const MidiSong* song, int32_t frame, int32_t framerate,
+// any pass is drawn: when the song plays, updates to the frame's playback time, composes the
+// block and returns true (its bytes are new, to be uploaded). `frame` is the number the frame
+// uniforms carried (before the advance). False, and nothing done, when the song does not play.
+bool midi_player_frame(MidiPlayer* player, const MidiSong* song, int32_t frame, int32_t framerate,
                        int32_t delay, bool capturing);
-
-// Binds the block's range to `binding_point` and points the program's MidiBlock (`block_index`)
-// at it. The caller checks that the song plays and the program declares the block.
-void midi_block_bind(const MidiPlayer* player, uint32_t program, uint32_t block_index,
-                     uint32_t binding_point);

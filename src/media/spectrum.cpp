@@ -95,10 +95,6 @@ void dct_lee(float* v, float* t, uint32_t n) {
     v[n - 1] = t[n - 1];
 }
 
-void spectrum_upload(UniformRange range, const Spectrum* spectrum) {
-    uniform_pool_upload(range.offset, AUDIO_BLOCK_BYTES, spectrum->block);
-}
-
 void spectrum_release(Spectrum* spectrum) {
     free(spectrum->scratch);
     spectrum->scratch = nullptr;

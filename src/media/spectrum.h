@@ -5,11 +5,8 @@
 // smoothed over time (x), then smoothed three more times across neighbouring coefficients (y, z,
 // w). Silence halves every value.
 //
-// The analysis only changes the in-memory copy of the block; spectrum_upload is the one GL step,
-// kept apart so that the analysis runs (and is tested) without a context.
+// The analysis only changes the in-memory copy of the block; the frame uploads it.
 #pragma once
-
-#include "render/uniform_pool.h"
 
 #include <cstdint>
 
@@ -20,7 +17,7 @@ inline constexpr uint32_t AUDIO_BLOCK_BYTES = AUDIO_BLOCK_FLOATS * 4;
 // The state of the analysis. All zeros is a valid fresh record.
 struct Spectrum {
     // The copy of AudioBlock in std140 layout: entry k is block[4k .. 4k+3] = (x, y, z, w) of
-    // coefficient k. Uploaded whole after every change.
+    // coefficient k. The frame uploads it whole after every change.
     float block[AUDIO_BLOCK_FLOATS];
     float* scratch; // 64 floats of transform work space; malloc'd at first use, owned, kept
 };
@@ -44,10 +41,6 @@ void dct64_scaled(Spectrum* spectrum, float* values);
 // sum over j of v[j] * cos(pi * (j + 1/2) * k / n). `n` is a power of two; `t` holds n floats of
 // work space whose contents are lost. Single precision, with each cosine taken in double.
 void dct_lee(float* v, float* t, uint32_t n);
-
-// Writes the whole 1024-byte block copy into `range` of the uniform pool's buffer (which stays
-// bound to GL_UNIFORM_BUFFER). Needs the GL context.
-void spectrum_upload(UniformRange range, const Spectrum* spectrum);
 
 // Frees the scratch array; the record may be used again afterwards.
 void spectrum_release(Spectrum* spectrum);

@@ -300,6 +300,9 @@ void shader_source_destroy(ShaderSource* source) {
 }
 // ---- Loading a pass -----------------------------------------------------------------------------
 
+// Programs built into passes so far: the last Pass::build handed out.
+static uint32_t shader_builds = 0;
+
 // Stores `pass` as entry `index` of the list, zero-filling (no program) any entries before it.
 static void shader_store_pass(DynArray* passes, const Pass* pass, uint32_t index) {
     if (passes->element_size == 0) *passes = dynarray_make(sizeof(Pass));
@@ -369,6 +372,8 @@ uint32_t shader_file_load(DynArray* passes, JsonObject* options_document, const 
     shader_release_previous(passes, pass_index);
     Pass pass = {};
     pass.shader_program = program;
+    // Tells a rebuilt program from the one before it, whatever address or GL name it reuses.
+    pass.build = ++shader_builds;
     pass.bindings = dynarray_make(sizeof(PassBinding));
     uint32_t mask = shader_find_uniforms(&pass);
     uniform_zero_block_attach(program->program);

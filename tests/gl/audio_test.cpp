@@ -62,10 +62,6 @@ class ScopedPulseServer {
     std::string old_;
 };
 
-UniformRange no_gl_alloc(uint32_t bytes) {
-    return UniformRange{0, bytes};
-}
-
 int64_t elapsed_ms(Clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
@@ -87,7 +83,7 @@ TEST_F(AudioBlockGl, ExampleShaderDrawsBarsAndCurvesFromTheBlock) {
     for (int k = 28; k < 36; k++)
         spectrum.block[4 * k + 3] = 1.205f; // w: a line through row 120
     UniformRange range = uniform_pool_alloc(AUDIO_BLOCK_BYTES);
-    spectrum_upload(range, &spectrum);
+    uniform_pool_upload(range.offset, AUDIO_BLOCK_BYTES, spectrum.block);
 
     RenderTarget target{};
     render_target_create(&target, 640, 200); // columns of 10 pixels
@@ -115,16 +111,14 @@ TEST(AudioPulse, NoServerFailsQuickly) {
     TempDir dir;
     ScopedPulseServer env("unix:" + dir.file("nobody-listens"));
     AudioCapture capture{};
-    capture.alloc_block = no_gl_alloc;
     std::string messages;
     print_set_capture(&messages);
     Clock::time_point start = Clock::now();
-    uint32_t index = 0;
-    bool bound = audio_capture_for_pass(&capture, &index);
+    bool bound = audio_capture_join(&capture, 1);
     int64_t took = elapsed_ms(start);
-    print_set_capture(nullptr);
     EXPECT_FALSE(bound);
-    EXPECT_EQ(index, AUDIO_CAPTURE_NO_BLOCK);
+    EXPECT_FALSE(audio_capture_join(&capture, 1)); // the build gave up: no second attempt
+    print_set_capture(nullptr);
     EXPECT_EQ(messages, "Initializing audio loopback...\nFailed to initialize audio loopback.\n");
     EXPECT_LT(took, 2500);
     audio_capture_release(&capture);
@@ -147,7 +141,6 @@ TEST(AudioPulse, SilentServerGivesUpAfterAboutTwoSeconds) {
 
     ScopedPulseServer env("unix:" + path);
     AudioCapture capture{};
-    capture.alloc_block = no_gl_alloc;
     std::string messages;
     print_set_capture(&messages);
     Clock::time_point start = Clock::now();
@@ -175,8 +168,8 @@ TEST_F(AudioBlockGl, ToneIntoPrivateServerRaisesTheSpectrum) {
     AudioCapture capture{};
     std::string messages;
     print_set_capture(&messages);
-    uint32_t index = 0;
-    bool bound = audio_capture_for_pass(&capture, &index);
+    bool bound = audio_capture_join(&capture, 1);
+    if (bound) audio_capture_frame(&capture);
     print_set_capture(nullptr);
     ASSERT_TRUE(bound) << messages;
     EXPECT_EQ(messages.rfind("Initializing audio loopback...\nInitialized floating point audio "
@@ -187,14 +180,12 @@ TEST_F(AudioBlockGl, ToneIntoPrivateServerRaisesTheSpectrum) {
     EXPECT_NE(messages.find(", frequency of 48000 and 2 channels\n"), std::string::npos)
         << messages;
     EXPECT_EQ(capture.chunk_length, 960u);
-    audio_capture_end_frame(&capture);
 
     // Runs frames at about 60 per second for up to `ms`, until `done` holds.
     auto run_frames = [&](int ms, auto done) {
         Clock::time_point start = Clock::now();
         while (elapsed_ms(start) < ms) {
-            audio_capture_for_pass(&capture, &index);
-            audio_capture_end_frame(&capture);
+            if (audio_capture_join(&capture, 1)) audio_capture_frame(&capture);
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
@@ -224,7 +215,9 @@ TEST_F(AudioBlockGl, ToneIntoPrivateServerRaisesTheSpectrum) {
     ASSERT_TRUE(render_test_build(&program, probe_shader()));
     RenderTarget target{};
     render_target_create(&target, 64, 1);
-    bind_audio_block(program.program, capture.block_range);
+    UniformRange range = uniform_pool_alloc(AUDIO_BLOCK_BYTES);
+    uniform_pool_upload(range.offset, AUDIO_BLOCK_BYTES, capture.spectrum.block);
+    bind_audio_block(program.program, range);
     render_test_draw(&target, program.program);
     std::vector<float> seen(AUDIO_BLOCK_FLOATS);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
@@ -242,6 +235,6 @@ TEST_F(AudioBlockGl, ToneIntoPrivateServerRaisesTheSpectrum) {
 
     render_target_destroy(&target);
     shader_program_destroy(&program);
-    uniform_pool_free(capture.block_range);
+    uniform_pool_free(range);
     audio_capture_release(&capture);
 }

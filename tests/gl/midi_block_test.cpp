@@ -31,10 +31,15 @@ struct Song {
     ~Song() { midi_song_destroy(&song); }
 };
 
-void bind_and_draw(const MidiPlayer* player, const ShaderProgram* program, RenderTarget* target) {
+// What the frame does with the player's block: uploads it into its range of the pool.
+void upload(const MidiPlayer* player, UniformRange range) {
+    uniform_pool_upload(range.offset, MIDI_BLOCK_SIZE, player->block);
+}
+
+void bind_and_draw(UniformRange range, const ShaderProgram* program, RenderTarget* target) {
     GLuint index = glGetUniformBlockIndex(program->program, "MidiBlock");
     ASSERT_NE(index, GL_INVALID_INDEX);
-    midi_block_bind(player, program->program, index, 0);
+    uniform_pool_bind_range(program->program, index, 0, range.offset, range.size);
     render_test_draw(target, program->program);
 }
 
@@ -47,17 +52,16 @@ TEST_F(MidiBlockGl, FrameUploadReachesTheShader) {
     Song song({MidiNote{0.5, 2.0, 60, 1.0f, 0}, MidiNote{0.75, 1.5, 64, 0.5f, 2},
                MidiNote{3.0, 4.0, 67, 0.25f, 1}});
     MidiPlayer player = midi_player_make();
-    midi_player_start(&player, &song.song, 0, 50, 0);
-    EXPECT_EQ(player.block_range.size % 16, 0u);
-    EXPECT_GE(player.block_range.size, MIDI_BLOCK_SIZE);
-    midi_player_frame(&player, &song.song, 49, 50, 0, false); // t = 1.0
+    UniformRange range = uniform_pool_alloc(MIDI_BLOCK_SIZE);
+    ASSERT_TRUE(midi_player_frame(&player, &song.song, 49, 50, 0, false)); // t = 1.0
+    upload(&player, range);
 
     ShaderProgram program{};
     std::string messages;
     ASSERT_TRUE(render_test_build(&program, probe_shader(), &messages)) << messages;
     RenderTarget target{};
     render_target_create(&target, 65, 1);
-    bind_and_draw(&player, &program, &target);
+    bind_and_draw(range, &program, &target);
 
     std::vector<float> seen(65 * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
@@ -70,7 +74,8 @@ TEST_F(MidiBlockGl, FrameUploadReachesTheShader) {
     EXPECT_EQ(seen[4 * 64], 2.0f);
 
     // Later frames overwrite the same range: at t = 3.0 only the third note sounds.
-    midi_player_frame(&player, &song.song, 149, 50, 0, false);
+    ASSERT_TRUE(midi_player_frame(&player, &song.song, 149, 50, 0, false));
+    upload(&player, range);
     render_test_draw(&target, program.program);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
     glReadPixels(0, 0, 65, 1, GL_RGBA, GL_FLOAT, seen.data());
@@ -81,19 +86,7 @@ TEST_F(MidiBlockGl, FrameUploadReachesTheShader) {
 
     render_target_destroy(&target);
     shader_program_destroy(&program);
-    uniform_pool_free(player.block_range);
-    midi_player_destroy(&player);
-}
-
-// Without a playing song no range is taken and nothing is uploaded.
-TEST_F(MidiBlockGl, NoSongTakesNoRange) {
-    MidiSong silent = midi_song_none();
-    MidiPlayer player = midi_player_make();
-    uint32_t ranges = uniform_pool.ranges.count;
-    midi_player_start(&player, &silent, 100, 50, 0);
-    midi_player_frame(&player, &silent, 0, 50, 0, false);
-    EXPECT_EQ(uniform_pool.ranges.count, ranges);
-    EXPECT_EQ(player.next_note, 0u);
+    uniform_pool_free(range);
     midi_player_destroy(&player);
 }
 
@@ -109,12 +102,13 @@ TEST_F(MidiBlockGl, ExampleShaderLightsTheSoundingKey) {
 
     Song song({MidiNote{0.0, 5.0, 60, 1.0f, 0}});
     MidiPlayer player = midi_player_make();
-    midi_player_start(&player, &song.song, 0, 1, 0);
-    midi_player_frame(&player, &song.song, 0, 1, 0, false); // t = 1: held for one second
+    UniformRange range = uniform_pool_alloc(MIDI_BLOCK_SIZE);
+    ASSERT_TRUE(midi_player_frame(&player, &song.song, 0, 1, 0, false)); // t = 1: held 1 s
+    upload(&player, range);
 
     RenderTarget target{};
     render_target_create(&target, 880, 200); // 88 keys of 10 pixels from key 21
-    bind_and_draw(&player, &program, &target);
+    bind_and_draw(range, &program, &target);
     int key_60 = (60 - 21) * 10 + 5, key_62 = (62 - 21) * 10 + 5;
     std::array<float, 4> lit_key = render_test_read(&target, key_60, 10);
     std::array<float, 4> idle_key = render_test_read(&target, key_62, 10);
@@ -129,6 +123,6 @@ TEST_F(MidiBlockGl, ExampleShaderLightsTheSoundingKey) {
 
     render_target_destroy(&target);
     shader_program_destroy(&program);
-    uniform_pool_free(player.block_range);
+    uniform_pool_free(range);
     midi_player_destroy(&player);
 }

@@ -1,6 +1,8 @@
 // The frame's pass drawing on a real context: which of its two targets a sampled pass draws into
 // and which ones the passes read, frame after frame.
 #include "gl/pass_test_support.h"
+#include "media/audio_capture.h"
+#include "support/audio_loopback_scripted.h"
 
 namespace {
 
@@ -96,4 +98,167 @@ TEST_F(PassesGl, ABufferSamplerAtLocationZeroMakesItsPassSampled) {
     EXPECT_EQ(pass(1)->buffer_locations[0], 0);
     EXPECT_EQ(app.sampled_mask, 1u);
     EXPECT_EQ(draw_and_read(0, 0), (Rgba8{51, 102, 153, 255}));
+}
+
+namespace {
+
+std::string audio_pass() {
+    return std::string(
+               "#version 150\nlayout(std140) uniform AudioBlock { vec4 spectrum[64]; };\n") +
+           render_test_vertex() +
+           "void frag() { gl_FragColor = vec4(spectrum[1].x, 0.0, 0.0, 1.0); }\n";
+}
+
+std::string plain_pass() {
+    return std::string("#version 150\n") + render_test_vertex() +
+           "void frag() { gl_FragColor = vec4(0.5); }\n";
+}
+
+const char* const audio_failed =
+    "Initializing audio loopback...\nFailed to initialize audio loopback.\n";
+
+} // namespace
+
+class PassesAudioGl : public PassesGl {
+  protected:
+    void SetUp() override {
+        PassesGl::SetUp();
+        app.audio.loopback = &scripted.ops;
+        scripted.format = scripted_format(AUDIO_FORMAT_IEEE_FLOAT, 1, 48000, 32);
+        dir.write("plain.glsl", plain_pass());
+        dir.write("audio.glsl", audio_pass());
+    }
+    void TearDown() override {
+        if (app.audio_range.size != 0) uniform_pool_free(app.audio_range);
+        audio_capture_release(&app.audio);
+        PassesGl::TearDown();
+    }
+    // One 20 ms chunk of a loud mono ramp.
+    void push_chunk() {
+        std::vector<float> samples(960);
+        for (uint32_t i = 0; i < samples.size(); i++)
+            samples[i] = float(i % 96) / 48.0f - 1.0f;
+        scripted.push_float(samples, 1);
+    }
+    ScriptedLoopback scripted;
+};
+
+// Before any pass draws, each drawn pass whose program declares AudioBlock may start capture, in
+// drawing order; a failed start drops that build of the program until it is rebuilt, while the
+// other passes still try. A frame that draws a served pass takes exactly one packet, however many
+// passes read the block, and the block in the pool is the capture's copy.
+TEST_F(PassesAudioGl, CaptureStartsForDeclaringPassesAndStepsOncePerFrame) {
+    scripted.fail_open = true;
+    build({"plain.glsl", "audio.glsl", "audio.glsl", "missing.glsl"});
+    ASSERT_NE(pass(1)->audio_block_index, GL_INVALID_INDEX) << messages;
+    messages.clear();
+    render_frame(&app);
+    EXPECT_EQ(scripted.open_calls, 2);
+    EXPECT_EQ(messages, std::string(audio_failed) + audio_failed);
+    render_frame(&app); // both builds gave up
+    EXPECT_EQ(scripted.open_calls, 2);
+    EXPECT_EQ(scripted.get_calls, 0);
+
+    // Pass 2 rebuilt, the audio system answering: it starts capture and takes the frame's packet;
+    // pass 1 stays dropped.
+    scripted.fail_open = false;
+    load("audio.glsl", 2);
+    push_chunk();
+    push_chunk();
+    render_frame(&app);
+    EXPECT_EQ(scripted.open_calls, 3);
+    EXPECT_EQ(scripted.get_calls, 1);
+    EXPECT_FALSE(audio_capture_serves(&app.audio, pass(1)->build));
+    EXPECT_TRUE(audio_capture_serves(&app.audio, pass(2)->build));
+    load("audio.glsl", 1); // rebuilt: served from now on, capture already running
+    render_frame(&app);
+    EXPECT_EQ(scripted.open_calls, 3);
+    EXPECT_EQ(scripted.get_calls, 2);
+    EXPECT_TRUE(audio_capture_serves(&app.audio, pass(1)->build));
+    std::vector<float> seen(AUDIO_BLOCK_FLOATS);
+    glGetBufferSubData(GL_UNIFORM_BUFFER, app.audio_range.offset, AUDIO_BLOCK_BYTES, seen.data());
+    EXPECT_GT(app.audio.spectrum.block[4], 0.0f);
+    EXPECT_EQ(memcmp(seen.data(), app.audio.spectrum.block, AUDIO_BLOCK_BYTES), 0);
+
+    // Without a pass that reads the block, frames take no packet.
+    load("plain.glsl", 1);
+    load("plain.glsl", 2);
+    render_frame(&app);
+    EXPECT_EQ(scripted.get_calls, 2);
+    EXPECT_EQ(messages.find("Initialized"), messages.rfind("Initialized")); // one start line
+}
+
+// A start that fails for one pass and succeeds for a later one in the same frame still gives that
+// frame its packet.
+TEST_F(PassesAudioGl, StartFailingThenSucceedingInOneFrameTakesThePacket) {
+    scripted.fail_opens = 1;
+    build({"audio.glsl", "audio.glsl"});
+    push_chunk();
+    render_frame(&app);
+    EXPECT_EQ(scripted.open_calls, 2);
+    EXPECT_EQ(scripted.get_calls, 1);
+    EXPECT_FALSE(audio_capture_serves(&app.audio, pass(0)->build));
+    EXPECT_TRUE(audio_capture_serves(&app.audio, pass(1)->build));
+    EXPECT_GT(app.audio.spectrum.block[4], 0.0f);
+}
+
+// A fresh start's zeroed block goes up in its first frame: the range it takes may hold what a
+// freed block left there, and no packet may come for a while. The range is taken once.
+TEST_F(PassesAudioGl, StartUploadsTheZeroedBlockIntoAFreshRange) {
+    std::vector<float> junk(AUDIO_BLOCK_FLOATS, 3.0f);
+    UniformRange freed = uniform_pool_alloc(AUDIO_BLOCK_BYTES);
+    uniform_pool_upload(freed.offset, AUDIO_BLOCK_BYTES, junk.data());
+    uniform_pool_free(freed);
+    build({"audio.glsl"});
+    std::vector<UniformRange> before = pool_ranges();
+    render_frame(&app);
+    ASSERT_TRUE(app.audio.ready) << messages;
+    EXPECT_EQ(pool_ranges().size(), before.size() + 1);
+    EXPECT_EQ(app.audio_range.offset, freed.offset);
+    EXPECT_GE(app.audio_range.size, AUDIO_BLOCK_BYTES);
+    std::vector<float> seen(AUDIO_BLOCK_FLOATS, -1.0f);
+    glGetBufferSubData(GL_UNIFORM_BUFFER, app.audio_range.offset, AUDIO_BLOCK_BYTES, seen.data());
+    EXPECT_EQ(seen, std::vector<float>(AUDIO_BLOCK_FLOATS, 0.0f));
+    render_frame(&app);
+    EXPECT_EQ(pool_ranges().size(), before.size() + 1);
+}
+
+// MidiBlock in the frame: with a playing song start-up takes its range (catching up to the start
+// frame), and each frame uploads the block of the frame's time before the passes draw.
+TEST_F(PassesGl, MidiBlockIsTakenAtStartAndUploadedEachFrame) {
+    midi_song_destroy(&app.song);
+    app.song = midi_song_none();
+    MidiNote notes[] = {{0.0, 0.5, 60, 1.0f, 0}, {0.2, 3.0, 64, 0.5f, 2}};
+    dynarray_append(&app.song.notes, notes, 2);
+    app.song.runtime = 5.0f;
+    app.frame_block.frame = 15; // the start frame: one second at 15 frames a second
+    app.settings.framerate = 15;
+    std::vector<UniformRange> before = pool_ranges();
+    frame_midi_start(&app);
+    EXPECT_EQ(pool_ranges().size(), before.size() + 1);
+    EXPECT_EQ(app.midi_range.size % 16, 0u);
+    EXPECT_GE(app.midi_range.size, MIDI_BLOCK_SIZE);
+    EXPECT_EQ(app.midi_player.next_note, 2u); // both notes came during the catch-up
+
+    render_frame(&app); // frame 15: t = 16 / 15 s, only the second note sounds
+    uint8_t expected[MIDI_BLOCK_SIZE];
+    midi_block_compose(&app.midi_player, &app.song, 16.0 / 15.0, expected);
+    std::vector<uint8_t> seen(MIDI_BLOCK_SIZE);
+    glGetBufferSubData(GL_UNIFORM_BUFFER, app.midi_range.offset, MIDI_BLOCK_SIZE, seen.data());
+    EXPECT_EQ(memcmp(seen.data(), expected, MIDI_BLOCK_SIZE), 0);
+    int32_t count = -1;
+    memcpy(&count, seen.data() + MIDI_BLOCK_COUNT_OFFSET, 4);
+    EXPECT_EQ(count, 1);
+    uniform_pool_free(app.midi_range);
+}
+
+// Without a playing song no range is taken and nothing is uploaded.
+TEST_F(PassesGl, NoSongTakesNoMidiRange) {
+    app.frame_block.frame = 100;
+    std::vector<UniformRange> before = pool_ranges();
+    frame_midi_start(&app);
+    render_frame(&app);
+    EXPECT_EQ(pool_ranges(), before);
+    EXPECT_EQ(app.midi_range.size, 0u);
+    EXPECT_EQ(app.midi_player.next_note, 0u);
 }

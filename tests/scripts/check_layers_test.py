@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Runs scripts/check-layers over small source trees: it must name a cycle and a stray GL call, and
-must not count GL types, constants, comments, strings or a backend file as offences."""
+"""Runs scripts/check-layers over small source trees: it must name a cycle, a stray GL call and a
+media/ file that includes render/, and must not count GL types, constants, comments, strings or a
+backend file as offences."""
 import os
 import subprocess
 import sys
@@ -56,6 +57,18 @@ class CheckLayersTest(unittest.TestCase):
         self.assertIn('in core/passes.cpp: glDrawArrays (line 5)', out)
         for name in ('glFlush', 'glClear', 'glFinish', 'glBindBuffer', 'glViewport', 'GLuint'):
             self.assertNotIn(name, out)
+
+    def test_media_including_render_is_named(self):
+        code, out = run({
+            'render/pool.h': '#pragma once\n',
+            'media/spectrum.h': '#pragma once\n// #include "render/pool.h" in a comment\n',
+            'media/audio.cpp': '#include "media/spectrum.h"\n#include "render/pool.h"\n',
+            'core/passes.cpp': '#include "media/spectrum.h"\n#include "render/pool.h"\n',
+        })
+        self.assertEqual(code, 1)
+        self.assertIn('media/audio.cpp includes render/pool.h', out)
+        self.assertNotIn('media/spectrum.h', out)
+        self.assertNotIn('core/passes.cpp', out)
 
     def test_clean_tree_passes(self):
         code, out = run({

@@ -19,6 +19,10 @@ static AudioStep scripted_open(void* context, AudioMixFormat* format, int32_t wa
     s->open_calls++;
     if (scripted_pending(s, wait_ms)) return AUDIO_STEP_PENDING;
     if (s->fail_open) return AUDIO_STEP_FAILED;
+    if (s->fail_opens > 0) {
+        s->fail_opens--;
+        return AUDIO_STEP_FAILED;
+    }
     *format = s->format;
     return AUDIO_STEP_DONE;
 }

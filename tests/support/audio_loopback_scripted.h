@@ -20,6 +20,7 @@ struct ScriptedLoopback {
     AudioMixFormat format{};      // what open reports
     uint32_t buffer_frames = 960; // what initialize reports
     bool fail_open = false;       // open fails
+    int fail_opens = 0;           // opens still to fail before they succeed again
     bool fail_initialize = false; // initialize fails
     bool fail_start = false;      // start fails
     int pending_steps = 0;        // set-up calls still to answer "pending" before going on

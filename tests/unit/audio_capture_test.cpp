@@ -8,21 +8,17 @@
 #include <string>
 #include <vector>
 
-// What the GL side of the capture saw: the range handed out and every upload.
+// What the frame would upload: every change of the block copy that a step reports, and the copy
+// after the last step that changed it.
 static int uploads = 0;
 static float last_upload[AUDIO_BLOCK_FLOATS];
-static UniformRange last_upload_range;
-static uint32_t allocated_bytes = 0;
 
-static UniformRange fake_alloc(uint32_t bytes) {
-    allocated_bytes = bytes;
-    return UniformRange{256, bytes};
-}
-
-static void fake_upload(UniformRange range, const Spectrum* spectrum) {
-    uploads++;
-    last_upload_range = range;
-    memcpy(last_upload, spectrum->block, sizeof(last_upload));
+// One capture step, as the frame takes it.
+static uint32_t step(AudioCapture* capture) {
+    uint32_t changes = audio_capture_frame(capture);
+    uploads += static_cast<int>(changes);
+    if (changes > 0) memcpy(last_upload, capture->spectrum.block, sizeof(last_upload));
+    return changes;
 }
 
 static const char* const START_OK_FLOAT =
@@ -33,10 +29,7 @@ class AudioCaptureTest : public ::testing::Test {
   protected:
     void SetUp() override {
         uploads = 0;
-        allocated_bytes = 0;
         capture.loopback = &scripted.ops;
-        capture.alloc_block = fake_alloc;
-        capture.upload_block = fake_upload;
         print_set_capture(&messages);
     }
     void TearDown() override {
@@ -89,8 +82,6 @@ TEST_F(AudioCaptureTest, MixFormatTable) {
                      << " sub " << int(row.format.sub_format));
         AudioCapture fresh{};
         fresh.loopback = &scripted.ops;
-        fresh.alloc_block = fake_alloc;
-        fresh.upload_block = fake_upload;
         scripted.format = row.format;
         messages.clear();
         EXPECT_EQ(audio_capture_start(&fresh), row.accepted);
@@ -113,7 +104,7 @@ TEST_F(AudioCaptureTest, MixFormatTable) {
     }
 }
 
-TEST_F(AudioCaptureTest, StartPreparesChunkBlockAndRange) {
+TEST_F(AudioCaptureTest, StartPreparesChunkAndZeroesTheBlock) {
     for (float& value : capture.spectrum.block)
         value = 3.0f; // left over from nowhere
     ASSERT_TRUE(audio_capture_start(&capture));
@@ -122,14 +113,8 @@ TEST_F(AudioCaptureTest, StartPreparesChunkBlockAndRange) {
     EXPECT_EQ(capture.chunk.count, 960u);
     EXPECT_EQ(capture.chunk_fill, 0u);
     EXPECT_EQ(capture.buffer_frames, 960u);
-    EXPECT_EQ(allocated_bytes, 1024u);
-    EXPECT_EQ(capture.block_range.offset, 256u);
+    // The zeroed copy is what the frame uploads first (the range may hold a freed block's data).
     for (float value : capture.spectrum.block)
-        ASSERT_EQ(value, 0.0f);
-    // The zeroed copy goes up at once: the range may hold a freed block's data.
-    EXPECT_EQ(uploads, 1);
-    EXPECT_EQ(last_upload_range.offset, 256u);
-    for (float value : last_upload)
         ASSERT_EQ(value, 0.0f);
 }
 
@@ -142,15 +127,11 @@ TEST_F(AudioCaptureTest, EachPlatformFailureGivesTheFailureMessage) {
         failing.fail_start = step == 2;
         AudioCapture fresh{};
         fresh.loopback = &failing.ops;
-        fresh.alloc_block = fake_alloc;
-        fresh.upload_block = fake_upload;
         messages.clear();
-        allocated_bytes = 0;
         EXPECT_FALSE(audio_capture_start(&fresh));
         EXPECT_FALSE(fresh.ready);
         EXPECT_EQ(messages,
                   "Initializing audio loopback...\nFailed to initialize audio loopback.\n");
-        EXPECT_EQ(allocated_bytes, 0u);
         // A later attempt against a working layer succeeds and reuses what the first one made.
         failing.fail_open = failing.fail_initialize = failing.fail_start = false;
         EXPECT_TRUE(audio_capture_start(&fresh));
@@ -162,18 +143,16 @@ TEST_F(AudioCaptureTest, EachPlatformFailureGivesTheFailureMessage) {
 TEST_F(AudioCaptureTest, SampleRateBelowFiftyStillMakesChunksOfOneSample) {
     scripted.format = scripted_format(AUDIO_FORMAT_IEEE_FLOAT, 1, 20, 32);
     ASSERT_TRUE(audio_capture_start(&capture));
-    uploads = 0; // leave out the zeroed copy uploaded at the start
     EXPECT_EQ(capture.chunk_length, 1u);
     scripted.push_float({0.5f, 0.25f, 1.0f}, 1);
-    audio_capture_frame(&capture);
+    step(&capture);
     EXPECT_EQ(uploads, 3);
 }
 
 TEST_F(AudioCaptureTest, FloatFramesAreSummedNotAveraged) {
     ASSERT_TRUE(audio_capture_start(&capture));
-    uploads = 0; // leave out the zeroed copy uploaded at the start
     scripted.push_float({0.25f, 0.5f, -1.0f, 0.25f, 0.0f, 0.0f}, 2);
-    audio_capture_frame(&capture);
+    step(&capture);
     EXPECT_EQ(capture.chunk_fill, 3u);
     EXPECT_EQ(chunk_at(0), 0.75f);
     EXPECT_EQ(chunk_at(1), -0.75f);
@@ -184,9 +163,8 @@ TEST_F(AudioCaptureTest, FloatFramesAreSummedNotAveraged) {
 TEST_F(AudioCaptureTest, SixteenBitSamplesAreDividedBy32767) {
     scripted.format = scripted_format(AUDIO_FORMAT_PCM, 1, 48000, 16);
     ASSERT_TRUE(audio_capture_start(&capture));
-    uploads = 0; // leave out the zeroed copy uploaded at the start
     scripted.push_pcm16({32767, -32768, 0, 16384}, 1);
-    audio_capture_frame(&capture);
+    step(&capture);
     EXPECT_EQ(chunk_at(0), 1.0f);
     EXPECT_LT(chunk_at(1), -1.0f);
     EXPECT_NEAR(chunk_at(1), -32768.0f / 32767.0f, 1e-7f);
@@ -198,8 +176,6 @@ TEST_F(AudioCaptureTest, SixteenBitSamplesAreDividedBy32767) {
     ScriptedLoopback layer;
     layer.format = scripted_format(AUDIO_FORMAT_EXTENSIBLE, 2, 48000, 16, AUDIO_SUBFORMAT_PCM);
     stereo.loopback = &layer.ops;
-    stereo.alloc_block = fake_alloc;
-    stereo.upload_block = fake_upload;
     ASSERT_TRUE(audio_capture_start(&stereo));
     layer.push_pcm16({32767, 32767, 32767, -32767}, 2);
     audio_capture_frame(&stereo);
@@ -210,12 +186,10 @@ TEST_F(AudioCaptureTest, SixteenBitSamplesAreDividedBy32767) {
 
 TEST_F(AudioCaptureTest, ChunksSpanPacketsAndAreAnalysedWhenFull) {
     ASSERT_TRUE(audio_capture_start(&capture));
-    uploads = 0; // leave out the zeroed copy uploaded at the start
     push_ramp(1500);
-    audio_capture_frame(&capture);
+    step(&capture);
     EXPECT_EQ(uploads, 1);
     EXPECT_EQ(capture.chunk_fill, 540u);
-    EXPECT_EQ(last_upload_range.offset, 256u);
     // The chunk analysed was frames 0..959; frames 960..1499 wait in the next one.
     std::vector<float> first(960);
     for (uint32_t i = 0; i < 960; i++)
@@ -228,7 +202,7 @@ TEST_F(AudioCaptureTest, ChunksSpanPacketsAndAreAnalysedWhenFull) {
 
     // 420 more frames complete the second chunk from two packets.
     push_ramp(420, 1500);
-    audio_capture_frame(&capture);
+    step(&capture);
     EXPECT_EQ(uploads, 2);
     EXPECT_EQ(capture.chunk_fill, 0u);
     std::vector<float> second(960);
@@ -242,23 +216,22 @@ TEST_F(AudioCaptureTest, ChunksSpanPacketsAndAreAnalysedWhenFull) {
 
     // One packet may complete several chunks.
     push_ramp(3 * 960 + 10);
-    audio_capture_frame(&capture);
+    step(&capture);
     EXPECT_EQ(uploads, 5);
     EXPECT_EQ(capture.chunk_fill, 10u);
 }
 
 TEST_F(AudioCaptureTest, OnePacketPerFrameAndNothingWaitingChangesNothing) {
     ASSERT_TRUE(audio_capture_start(&capture));
-    uploads = 0; // leave out the zeroed copy uploaded at the start
     push_ramp(100);
     push_ramp(100);
     push_ramp(100);
-    audio_capture_frame(&capture);
+    step(&capture);
     EXPECT_EQ(scripted.get_calls, 1);
     EXPECT_EQ(scripted.packets.size(), 2u);
     EXPECT_EQ(capture.chunk_fill, 100u);
     scripted.packets.clear();
-    audio_capture_frame(&capture);
+    step(&capture);
     EXPECT_EQ(capture.chunk_fill, 100u);
     EXPECT_EQ(uploads, 0);
     EXPECT_EQ(scripted.released, (std::vector<uint32_t>{100, 0}));
@@ -266,14 +239,13 @@ TEST_F(AudioCaptureTest, OnePacketPerFrameAndNothingWaitingChangesNothing) {
 
 TEST_F(AudioCaptureTest, FailedGetPacketReleasesZeroFramesAndChangesNothing) {
     ASSERT_TRUE(audio_capture_start(&capture));
-    uploads = 0; // leave out the zeroed copy uploaded at the start
     push_ramp(100);
-    audio_capture_frame(&capture);
+    step(&capture);
     ScriptedPacket broken;
     broken.fail = true;
     broken.frames = 500;
     scripted.packets.push_back(broken);
-    audio_capture_frame(&capture);
+    step(&capture);
     EXPECT_EQ(capture.chunk_fill, 100u);
     EXPECT_EQ(uploads, 0);
     EXPECT_EQ(scripted.released, (std::vector<uint32_t>{100, 0}));
@@ -281,15 +253,14 @@ TEST_F(AudioCaptureTest, FailedGetPacketReleasesZeroFramesAndChangesNothing) {
 
 TEST_F(AudioCaptureTest, SilentPacketDropsPartialChunkAndHalvesTheBlock) {
     ASSERT_TRUE(audio_capture_start(&capture));
-    uploads = 0;          // leave out the zeroed copy uploaded at the start
     push_ramp(960 + 500); // one chunk analysed, 500 waiting
-    audio_capture_frame(&capture);
+    step(&capture);
     ASSERT_EQ(uploads, 1);
     float before[AUDIO_BLOCK_FLOATS];
     memcpy(before, last_upload, sizeof(before));
 
     scripted.push_silent(480);
-    audio_capture_frame(&capture);
+    step(&capture);
     EXPECT_EQ(capture.chunk_fill, 0u);
     EXPECT_EQ(uploads, 2);
     for (uint32_t i = 0; i < AUDIO_BLOCK_FLOATS; i++)
@@ -298,85 +269,78 @@ TEST_F(AudioCaptureTest, SilentPacketDropsPartialChunkAndHalvesTheBlock) {
 
     scripted.push_silent(480);
     scripted.push_silent(480);
-    audio_capture_frame(&capture);
-    audio_capture_frame(&capture);
+    step(&capture);
+    step(&capture);
     for (uint32_t i = 0; i < AUDIO_BLOCK_FLOATS; i++)
         ASSERT_EQ(last_upload[i], before[i] / 8);
     EXPECT_GT(before[0], 0.0f); // the check above compared real values
 
     // The next chunk starts afresh: 960 new frames make exactly one chunk.
     push_ramp(960);
-    audio_capture_frame(&capture);
+    step(&capture);
     EXPECT_EQ(uploads, 5);
     EXPECT_EQ(capture.chunk_fill, 0u);
 }
 
-TEST_F(AudioCaptureTest, PassWithoutAudioBlockNeverTouchesAudio) {
-    uint32_t index = AUDIO_CAPTURE_NO_BLOCK;
-    EXPECT_FALSE(audio_capture_for_pass(&capture, &index));
-    EXPECT_EQ(messages, "");
-    EXPECT_EQ(scripted.open_calls, 0);
-    EXPECT_FALSE(capture.processed_this_frame);
-}
-
-TEST_F(AudioCaptureTest, TwoPassesInOneFrameShareOneCaptureStep) {
-    uint32_t pass0 = 0, pass1 = 2;
+TEST_F(AudioCaptureTest, JoiningBuildsShareOneStartAndEachIsServed) {
     push_ramp(960);
     push_ramp(960);
-    // Frame 1: the first pass starts capture and runs the step; the second only binds.
-    EXPECT_TRUE(audio_capture_for_pass(&capture, &pass0));
-    EXPECT_TRUE(audio_capture_for_pass(&capture, &pass1));
+    // Frame 1: the first build starts capture; the second finds it running.
+    EXPECT_TRUE(audio_capture_join(&capture, 1));
+    EXPECT_TRUE(audio_capture_join(&capture, 2));
+    EXPECT_TRUE(audio_capture_serves(&capture, 1));
+    EXPECT_TRUE(audio_capture_serves(&capture, 2));
     EXPECT_EQ(messages, START_OK_FLOAT);
     EXPECT_EQ(scripted.open_calls, 1);
+    EXPECT_EQ(scripted.get_calls, 0); // joining takes no packet; the frame's step does
+    step(&capture);
     EXPECT_EQ(scripted.get_calls, 1);
-    EXPECT_EQ(uploads, 2); // the zeroed copy at the start, then the chunk
-    EXPECT_EQ(pass0, 0u);
-    EXPECT_EQ(pass1, 2u);
-    audio_capture_end_frame(&capture);
-    EXPECT_FALSE(capture.processed_this_frame);
-    // Frame 2: again one step for both.
-    EXPECT_TRUE(audio_capture_for_pass(&capture, &pass0));
-    EXPECT_TRUE(audio_capture_for_pass(&capture, &pass1));
+    EXPECT_EQ(uploads, 1); // the chunk (the frame uploads the zeroed copy of a start as well)
+    // Frame 2: no second start.
+    EXPECT_TRUE(audio_capture_join(&capture, 1));
+    step(&capture);
     EXPECT_EQ(scripted.get_calls, 2);
-    EXPECT_EQ(uploads, 3);
+    EXPECT_EQ(uploads, 2);
     EXPECT_EQ(scripted.open_calls, 1);
 }
 
-TEST_F(AudioCaptureTest, FailedStartDropsOnlyThatPassAndOthersTryAgain) {
+TEST_F(AudioCaptureTest, FailedStartDropsOnlyThatBuildAndOthersTryAgain) {
+    EXPECT_FALSE(audio_capture_serves(&capture, 1)); // nothing runs before a start
     scripted.fail_open = true;
-    uint32_t pass0 = 0, pass1 = 1;
-    EXPECT_FALSE(audio_capture_for_pass(&capture, &pass0));
-    EXPECT_EQ(pass0, AUDIO_CAPTURE_NO_BLOCK);
-    EXPECT_TRUE(capture.processed_this_frame);
-    // The other pass tries again in the same frame, printing the messages again.
-    EXPECT_FALSE(audio_capture_for_pass(&capture, &pass1));
-    EXPECT_EQ(pass1, AUDIO_CAPTURE_NO_BLOCK);
+    EXPECT_FALSE(audio_capture_join(&capture, 1));
+    // The other build tries again in the same frame, printing the messages again.
+    EXPECT_FALSE(audio_capture_join(&capture, 2));
     EXPECT_EQ(scripted.open_calls, 2);
     const std::string failed =
         "Initializing audio loopback...\nFailed to initialize audio loopback.\n";
     EXPECT_EQ(messages, failed + failed);
-    audio_capture_end_frame(&capture);
 
-    // Both dropped passes stay quiet; a pass that finds its block anew (shader reloaded) tries
-    // again and, the audio system now answering, starts capture.
-    EXPECT_FALSE(audio_capture_for_pass(&capture, &pass0));
+    // Both builds that gave up stay quiet; a new build (the shader rebuilt) tries again and, the
+    // audio system now answering, starts capture.
+    EXPECT_FALSE(audio_capture_join(&capture, 1));
+    EXPECT_FALSE(audio_capture_join(&capture, 2));
     EXPECT_EQ(scripted.open_calls, 2);
     scripted.fail_open = false;
     push_ramp(960);
-    uint32_t reloaded = 0;
-    EXPECT_TRUE(audio_capture_for_pass(&capture, &reloaded));
+    EXPECT_TRUE(audio_capture_join(&capture, 3));
     EXPECT_TRUE(capture.ready);
+    step(&capture);
     EXPECT_EQ(scripted.get_calls, 1);
-    EXPECT_EQ(uploads, 2); // the zeroed copy at the start, then the chunk
+    EXPECT_EQ(uploads, 1); // the chunk
+    // Capture runs now, yet the builds that gave up are not served until rebuilt.
+    EXPECT_FALSE(audio_capture_serves(&capture, 1));
+    EXPECT_FALSE(audio_capture_join(&capture, 2));
+    EXPECT_TRUE(audio_capture_serves(&capture, 3));
+    EXPECT_EQ(scripted.open_calls, 3);
 }
 
-TEST_F(AudioCaptureTest, UnsupportedFormatDropsThePass) {
+TEST_F(AudioCaptureTest, UnsupportedFormatDropsTheBuild) {
     scripted.format = scripted_format(AUDIO_FORMAT_PCM, 2, 48000, 24);
-    uint32_t index = 0;
-    EXPECT_FALSE(audio_capture_for_pass(&capture, &index));
-    EXPECT_EQ(index, AUDIO_CAPTURE_NO_BLOCK);
+    EXPECT_FALSE(audio_capture_join(&capture, 7));
     EXPECT_EQ(messages, "Initializing audio loopback...\nUnsupported audio format.\n");
     EXPECT_FALSE(capture.ready);
+    EXPECT_FALSE(audio_capture_join(&capture, 7));
+    EXPECT_EQ(scripted.open_calls, 1);
 }
 
 // ---- Losing the stream and getting it back -------------------------------------------------
@@ -427,7 +391,7 @@ class AudioReconnectTest : public AudioCaptureTest {
     // One rendered frame, 20 ms after the last.
     void frame() {
         fake_clock_ms += 20;
-        audio_capture_frame(&capture);
+        step(&capture);
     }
     float peak() const {
         float highest = 0.0f;
@@ -584,8 +548,6 @@ TEST_F(AudioReconnectTest, FirstStartWaitsForSlowAnswersWithinTwoSeconds) {
     ScriptedLoopback layer;
     layer.pending_steps = 1000000;
     hung.loopback = &layer.ops;
-    hung.alloc_block = fake_alloc;
-    hung.upload_block = fake_upload;
     hung.now_ms = fake_clock;
     messages.clear();
     int64_t began = fake_clock_ms;
