@@ -8,9 +8,11 @@
 // stand-in that stores what it is piped. The two measurements alternate within one run, so a
 // machine that is busy with other work weighs on both alike; medians are reported.
 //
-// Usage: capture_bench [runs [other binary]]: 5 runs by default; another build of glimmerbox
-// given (an older one, say) is measured in the same runs, interleaved with the others. Needs a
-// display (run under xvfb-run) and ffmpeg.
+// Usage: capture_bench [--flat] [runs [other binary]]: 5 runs by default; another build of
+// glimmerbox given (an older one, say) is measured in the same runs, interleaved with the others.
+// --flat draws a moving gradient instead of the plasma: it costs next to nothing to shade, so on a
+// machine without a graphics processor it shows what reading back and piping cost apart from
+// drawing. Needs a display (run under xvfb-run) and ffmpeg.
 #include "support/process.h"
 #include "support/session.h"
 #include "support/temp_dir.h"
@@ -37,6 +39,12 @@ static const char plasma_body[] =
     "gl_FragColor = vec4(0.5 + 0.5 * sin(3.1416 * v), 0.5 + 0.5 * sin(3.1416 * v + 2.094),\n"
     "                    0.5 + 0.5 * sin(3.1416 * v + 4.189), 1.0);";
 
+static const char flat_body[] =
+    "float t = float(frame) / float(framerate);\n"
+    "gl_FragColor = vec4(fract(uv.x + 0.25 * t), uv.y, fract(uv.x + uv.y - 0.5 * t), 1.0);";
+
+static const char* bench_body = plasma_body;
+
 using Clock = std::chrono::steady_clock;
 
 static double seconds_since(Clock::time_point start) {
@@ -58,7 +66,7 @@ static bool bench_command(BenchProgram* program, const std::string& line,
 // Starts `binary` with the plasma pass at the bench's size and rate.
 static bool start_plasma(BenchProgram* program, const std::string& binary,
                          const std::string& path_override = "") {
-    program->dir.write("plasma.glsl", test_shader("", plasma_body));
+    program->dir.write("plasma.glsl", test_shader("", bench_body));
     program->process = std::make_unique<ChildProcess>(binary, std::vector<std::string>{},
                                                       program->dir.path(), path_override);
     return program->process->started() && program->process->wait_for(glimmerbox_banner) &&
@@ -124,6 +132,11 @@ static double median(std::vector<double> values) {
 }
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--flat") {
+        bench_body = flat_body;
+        argc--;
+        argv++;
+    }
     int runs = argc > 1 ? atoi(argv[1]) : 5;
     if (runs < 1) runs = 1;
     std::string other_binary = argc > 2 ? argv[2] : "";
