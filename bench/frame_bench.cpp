@@ -20,7 +20,7 @@
 #include "media/midi_player.h"
 #include "media/settings.h"
 #include "render/gl_setup.h"
-#include "render/texture.h"
+#include "render/render_target.h"
 #include "render/uniform_pool.h"
 #include "support/gl_context.h"
 #include "support/temp_dir.h"

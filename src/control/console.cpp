@@ -8,8 +8,8 @@
 #include "media/file_stream.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "render/render_target.h"
 #include "render/shader_loader.h"
-#include "render/texture.h"
 
 #include <cctype>
 #include <climits>

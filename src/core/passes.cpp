@@ -6,6 +6,7 @@
 #include "core/pass.h"
 #include "media/audio_capture.h"
 #include "render/gl_setup.h"
+#include "render/render_target.h"
 #include "render/shader_loader.h"
 #include "render/shader_program.h"
 #include "render/texture.h"

@@ -1,6 +1,6 @@
 #include "render/gl_setup.h"
 
-#include "render/texture.h"
+#include "render/render_target.h"
 #include "render/uniform_pool.h"
 
 #include <GL/glew.h>

@@ -5,6 +5,7 @@
 
 #include "core/print.h"
 #include "render/gl_setup.h"
+#include "render/render_target.h"
 #include "render/shader_program.h"
 #include "render/texture.h"
 #include "render/uniform_pool.h"
