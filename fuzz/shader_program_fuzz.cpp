@@ -90,7 +90,7 @@ int fuzz_shader_program_entry(const uint8_t* data, size_t size) {
 
     std::string input = original;
     ArrayView text = dynarray_view(input.data(), uint32_t(input.size()), 1);
-    uint32_t listed = program_list.count;
+    uint32_t listed = shader_program_list()->count;
     ShaderProgram program;
     std::string messages;
     print_set_capture(&messages);
@@ -110,15 +110,15 @@ int fuzz_shader_program_entry(const uint8_t* data, size_t size) {
         }
     }
     if (built) {
-        FUZZ_CHECK(program_list.count == listed + 1);
+        FUZZ_CHECK(shader_program_list()->count == listed + 1);
         FUZZ_CHECK(program.option_count <= 8);
         FUZZ_CHECK(fuzz_builder_live_objects == (1u << program.option_count));
         shader_program_destroy(&program);
     } else {
-        FUZZ_CHECK(program_list.count == listed);
+        FUZZ_CHECK(shader_program_list()->count == listed);
         FUZZ_CHECK(program.program == 0 && program.permutations == nullptr);
     }
-    FUZZ_CHECK(program_list.count == listed);
+    FUZZ_CHECK(shader_program_list()->count == listed);
     FUZZ_CHECK(fuzz_builder_live_objects == 0);
     return 0;
 }

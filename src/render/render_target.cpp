@@ -6,29 +6,37 @@
 
 // ---- Module state -------------------------------------------------------------------------------
 
-RenderTarget window_target;
-RenderTarget* current_target = &window_target;
-
 // What binding targets needs to remember.
-struct TargetState {
-    const uint32_t* window_width;  // the window's width, read when window_target is bound
+struct RenderTargetState {
+    RenderTarget window;           // the window's framebuffer (GL name 0); owns nothing
+    RenderTarget* current;         // bound last: &window or a live target
+    const uint32_t* window_width;  // the window's width, read when it is bound; set by gl_setup
     const uint32_t* window_height; // the window's height
     int32_t viewport[4];           // last rectangle given to glViewport and glScissor; -1 unknown
 };
 
-static TargetState target_state = {nullptr, nullptr, {-1, -1, -1, -1}};
+static RenderTargetState render_targets = {
+    {}, &render_targets.window, nullptr, nullptr, {-1, -1, -1, -1}};
 
 static const uint32_t PASS_TARGET_LIMIT = 32; // bit i of a mask stands for pass i
 
 void render_target_window_size(const uint32_t* width, const uint32_t* height) {
-    target_state.window_width = width;
-    target_state.window_height = height;
+    render_targets.window_width = width;
+    render_targets.window_height = height;
+}
+
+RenderTarget* render_target_window() {
+    return &render_targets.window;
+}
+
+RenderTarget* render_target_current() {
+    return render_targets.current;
 }
 
 void render_target_reset_cache() {
-    for (int32_t& value : target_state.viewport)
+    for (int32_t& value : render_targets.viewport)
         value = -1;
-    current_target = &window_target;
+    render_targets.current = &render_targets.window;
 }
 
 // ---- Render targets -----------------------------------------------------------------------------
@@ -62,7 +70,7 @@ void render_target_create(RenderTarget* target, uint32_t width, uint32_t height)
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glEnable(GL_SCISSOR_TEST);
     // Drawing keeps going where it went before.
-    glBindFramebuffer(GL_FRAMEBUFFER, current_target->framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, render_targets.current->framebuffer);
 }
 
 // size x fraction, truncated to a whole pixel count; nonsense fractions give 0.
@@ -74,9 +82,10 @@ static uint32_t render_target_scale(uint32_t size, float fraction) {
 }
 
 void render_target_bind(RenderTarget* target, float x, float y, float width, float height) {
-    if (target == &window_target && target_state.window_width && target_state.window_height) {
-        target->color.width = *target_state.window_width;
-        target->color.height = *target_state.window_height;
+    if (target == &render_targets.window && render_targets.window_width &&
+        render_targets.window_height) {
+        target->color.width = *render_targets.window_width;
+        target->color.height = *render_targets.window_height;
     }
     uint32_t w = target->color.width, h = target->color.height;
     int32_t rect[4] = {
@@ -85,19 +94,20 @@ void render_target_bind(RenderTarget* target, float x, float y, float width, flo
         static_cast<int32_t>(render_target_scale(w, width)),
         static_cast<int32_t>(render_target_scale(h, height)),
     };
-    if (memcmp(rect, target_state.viewport, sizeof(rect)) != 0) {
+    if (memcmp(rect, render_targets.viewport, sizeof(rect)) != 0) {
         glViewport(rect[0], rect[1], rect[2], rect[3]);
         glScissor(rect[0], rect[1], rect[2], rect[3]);
-        memcpy(target_state.viewport, rect, sizeof(rect));
+        memcpy(render_targets.viewport, rect, sizeof(rect));
     }
-    if (target == current_target) return;
+    if (target == render_targets.current) return;
     glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
-    current_target = target;
+    render_targets.current = target;
 }
 
 void render_target_destroy(RenderTarget* target) {
-    if (target == &window_target) return; // owns nothing
-    if (target == current_target) render_target_bind(&window_target, 0.0f, 0.0f, 1.0f, 1.0f);
+    if (target == &render_targets.window) return; // owns nothing
+    if (target == render_targets.current)
+        render_target_bind(&render_targets.window, 0.0f, 0.0f, 1.0f, 1.0f);
     glDeleteFramebuffers(1, &target->framebuffer);
     if (target->depth_bits != 0) glDeleteRenderbuffers(1, &target->depth_buffer);
     glDeleteTextures(1, &target->color.name);
@@ -156,18 +166,18 @@ void pass_targets_resize(DynArray* targets, uint32_t mask, uint32_t width, uint3
 }
 
 void render_target_present(uint32_t window_width, uint32_t window_height) {
-    if (current_target != &window_target) {
+    if (render_targets.current != &render_targets.window) {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, current_target->framebuffer);
-        glBlitFramebuffer(0, 0, static_cast<GLint>(current_target->color.width),
-                          static_cast<GLint>(current_target->color.height), 0, 0,
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, render_targets.current->framebuffer);
+        glBlitFramebuffer(0, 0, static_cast<GLint>(render_targets.current->color.width),
+                          static_cast<GLint>(render_targets.current->color.height), 0, 0,
                           static_cast<GLint>(window_width), static_cast<GLint>(window_height),
                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
         // Flushed while the window is the draw framebuffer: a GL driver pushes a single-buffered
         // window's picture to the screen only when the window is being drawn at the flush.
         glFlush();
         // Keep drawing where the target cache believes it goes.
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, current_target->framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, render_targets.current->framebuffer);
         return;
     }
     glFlush();

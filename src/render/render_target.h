@@ -1,9 +1,9 @@
 // Render targets and presentation.
 //
 // A RenderTarget is a framebuffer with an RGBA32F colour texture and a depth renderbuffer; every
-// sampled pass owns a pair that it draws into on alternate frames. window_target stands for the
-// window's own framebuffer. Binding a target also sets the viewport and the scissor rectangle,
-// through a cache that skips both when the rectangle is unchanged.
+// sampled pass owns a pair that it draws into on alternate frames. render_target_window() stands
+// for the window's own framebuffer. Binding a target also sets the viewport and the scissor
+// rectangle, through a cache that skips both when the rectangle is unchanged.
 #pragma once
 
 #include "core/dynarray.h"
@@ -14,22 +14,22 @@
 
 struct RenderTarget {
     Texture color;         // colour attachment; its width and height are the target's size
-    uint32_t framebuffer;  // GL framebuffer; 0 for window_target
+    uint32_t framebuffer;  // GL framebuffer; 0 for the window
     uint32_t depth_buffer; // GL renderbuffer of the depth attachment
     uint32_t depth_bits;   // 24 for a created target; 0 when it owns no renderbuffer
 };
 static_assert(std::is_trivially_copyable_v<RenderTarget>);
 
 // The window's framebuffer; its size is copied from the window each time it is bound.
-extern RenderTarget window_target;
+RenderTarget* render_target_window();
 
-// The target bound last: window_target or a live target.
-extern RenderTarget* current_target;
+// The target bound last: the window's or a live target.
+RenderTarget* render_target_current();
 
-// Where window_target reads the window's size (set by gl_setup; the pointers outlive the run).
+// Where the window target reads the window's size (set by gl_setup; the pointers outlive the run).
 void render_target_window_size(const uint32_t* width, const uint32_t* height);
 
-// Forgets the viewport cache and makes window_target current, matching a context whose
+// Forgets the viewport cache and makes the window current, matching a context whose
 // framebuffer 0 was just bound.
 void render_target_reset_cache();
 
@@ -53,7 +53,7 @@ void pass_targets_setup(DynArray* targets, const DynArray* shader_paths, uint32_
 // Re-creates every pair of the mask at w x h.
 void pass_targets_resize(DynArray* targets, uint32_t mask, uint32_t width, uint32_t height);
 
-// Shows the frame: copies current_target (when it is not the window) onto the window of
+// Shows the frame: copies the current target (when it is not the window) onto the window of
 // window_width x window_height, then flushes. The read framebuffer stays on that target.
 void render_target_present(uint32_t window_width, uint32_t window_height);
 

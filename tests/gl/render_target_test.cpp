@@ -160,7 +160,7 @@ TEST_F(RenderTargets, NewTargetsStartTransparentBlack) {
     GLfloat clear[4] = {-1, -1, -1, -1};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_EQ(clear[3], 1.0f);
-    EXPECT_EQ(current_target, &small);
+    EXPECT_EQ(render_target_current(), &small);
     render_target_destroy(&fresh);
     render_target_destroy(&small);
 }
@@ -214,7 +214,7 @@ TEST_F(RenderTargets, BindSkipsUnchangedViewportAndFramebuffer) {
         EXPECT_EQ(render_test_viewport_calls, 0);
         EXPECT_EQ(render_test_scissor_calls, 0);
         EXPECT_EQ(bound_framebuffer(), b.framebuffer);
-        EXPECT_EQ(current_target, &b);
+        EXPECT_EQ(render_target_current(), &b);
 
         render_target_bind(&c, 0.0f, 0.0f, 1.0f, 1.0f);
         EXPECT_EQ(render_test_viewport_calls, 1);
@@ -232,7 +232,7 @@ TEST_F(RenderTargets, BindSkipsUnchangedViewportAndFramebuffer) {
     RenderTarget d{};
     render_target_create(&d, 8, 8);
     EXPECT_EQ(bound_framebuffer(), c.framebuffer);
-    EXPECT_EQ(current_target, &c);
+    EXPECT_EQ(render_target_current(), &c);
     render_target_destroy(&a);
     render_target_destroy(&b);
     render_target_destroy(&c);
@@ -244,30 +244,30 @@ TEST_F(RenderTargets, WindowTargetFollowsTheWindowSize) {
     RenderTarget target{};
     render_target_create(&target, 8, 8);
     render_target_bind(&target, 0.0f, 0.0f, 1.0f, 1.0f);
-    render_target_bind(&window_target, 0.0f, 0.0f, 1.0f, 1.0f);
+    render_target_bind(render_target_window(), 0.0f, 0.0f, 1.0f, 1.0f);
     expect_rect(GL_VIEWPORT, 0, 0, 800, 600);
     window_resize(window, 1000, 600);
     render_target_bind(&target, 0.0f, 0.0f, 1.0f, 1.0f);
-    render_target_bind(&window_target, 0.0f, 0.0f, 1.0f, 1.0f);
-    EXPECT_EQ(window_target.color.width, 1000u);
+    render_target_bind(render_target_window(), 0.0f, 0.0f, 1.0f, 1.0f);
+    EXPECT_EQ(render_target_window()->color.width, 1000u);
     expect_rect(GL_VIEWPORT, 0, 0, 1000, 600);
     expect_rect(GL_SCISSOR_BOX, 0, 0, 1000, 600);
     window_resize(window, 800, 600);
-    render_target_bind(&window_target, 0.0f, 0.0f, 1.0f, 1.0f);
+    render_target_bind(render_target_window(), 0.0f, 0.0f, 1.0f, 1.0f);
     expect_rect(GL_VIEWPORT, 0, 0, 800, 600);
 
     // Destroying the current target binds the window with the full window as viewport.
     render_target_bind(&target, 0.0f, 0.0f, 1.0f, 1.0f);
     expect_rect(GL_VIEWPORT, 0, 0, 8, 8);
     render_target_destroy(&target);
-    EXPECT_EQ(current_target, &window_target);
+    EXPECT_EQ(render_target_current(), render_target_window());
     EXPECT_EQ(bound_framebuffer(), 0u);
     expect_rect(GL_VIEWPORT, 0, 0, 800, 600);
     expect_rect(GL_SCISSOR_BOX, 0, 0, 800, 600);
     // The record is cleared: destroying it again deletes nothing.
     EXPECT_TRUE(all_zero(target));
     render_target_destroy(&target);
-    EXPECT_EQ(current_target, &window_target);
+    EXPECT_EQ(render_target_current(), render_target_window());
 }
 
 TEST_F(RenderTargets, PassTargetsExistForTheMaskedPassesBelow32) {

@@ -60,8 +60,8 @@ inline void render_test_draw(RenderTarget* target, GLuint program) {
     glUseProgram(program);
     gl_bind_quad();
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-    // Keep the program cache honest: GL now has `program` in use, not current_program's.
-    if (current_program) glUseProgram(current_program->program);
+    // Keep the program cache honest: GL now has `program` in use, not the cached current program's.
+    if (shader_program_current()) glUseProgram(shader_program_current()->program);
 }
 
 // The RGBA floats of one pixel of the target.
@@ -69,7 +69,7 @@ inline std::array<float, 4> render_test_read(RenderTarget* target, int x, int y)
     std::array<float, 4> pixel{};
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target->framebuffer);
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, pixel.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, current_target->framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, render_target_current()->framebuffer);
     return pixel;
 }
 

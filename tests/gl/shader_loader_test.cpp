@@ -326,7 +326,7 @@ TEST_F(ShaderLoaderGl, FailedLoadLeavesThePassWithoutAProgramOrAsItWas) {
             ShaderProgram* old_record = pass(0)->shader_program;
             GLuint old_program = pass(0)->shader_program->program;
             GLuint old_texture = slot(0, 0).texture->name;
-            uint32_t listed = program_list.count;
+            uint32_t listed = shader_program_list()->count;
 
             std::filesystem::remove(dir.file("pass.glsl"));
             if (c.contents && std::string(c.contents) == "folder")
@@ -345,14 +345,14 @@ TEST_F(ShaderLoaderGl, FailedLoadLeavesThePassWithoutAProgramOrAsItWas) {
             EXPECT_EQ(document_text(), ":{tex:\"red.png\"}");
             if (keep) {
                 EXPECT_EQ(pass(0)->shader_program, old_record);
-                EXPECT_EQ(program_list.count, listed);
+                EXPECT_EQ(shader_program_list()->count, listed);
                 EXPECT_EQ(slot(0, 0).texture->name, old_texture);
                 EXPECT_EQ(draw_and_read(400, 300), (Rgba8{255, 0, 0, 255}));
                 EXPECT_EQ(LoaderSpy::position("delete " + std::to_string(old_program)), -1);
                 continue;
             }
             EXPECT_TRUE(is_zero_pass(*pass(0)));
-            EXPECT_EQ(program_list.count, listed - 1);
+            EXPECT_EQ(shader_program_list()->count, listed - 1);
             EXPECT_FALSE(glIsProgram(old_program));
             EXPECT_FALSE(glIsTexture(old_texture));
             std::ptrdiff_t deleted = LoaderSpy::position("delete " + std::to_string(old_program));
