@@ -20,9 +20,10 @@
 #include "media/midi_player.h"
 #include "media/settings.h"
 #include "render/gl_setup.h"
-#include "render/texture.h"
+#include "render/render_target.h"
 #include "render/uniform_pool.h"
 #include "support/gl_context.h"
+#include "support/gl_stand_in.h"
 #include "support/temp_dir.h"
 
 #include <GL/glew.h>
@@ -63,7 +64,6 @@ struct AllocRecord {
 // Plain globals: read before any thread-local is touched, so the hooks are safe from the first
 // allocation of the dynamic loader on.
 bool alloc_counting = false;  // set only around a measured loop
-int gl_active_entry = -1;     // GL entry point being forwarded to the driver, or -1
 long alloc_count = 0;         // allocations of the counted thread while counting
 long alloc_other_threads = 0; // allocations of other threads while counting (driver)
 AllocRecord alloc_records[ALLOC_RECORDS];
@@ -82,7 +82,7 @@ inline __attribute__((always_inline)) void alloc_note(int kind) {
     if (n < ALLOC_RECORDS) {
         AllocRecord* record = &alloc_records[n];
         record->kind = kind;
-        record->gl_entry = gl_active_entry;
+        record->gl_entry = gl_stand_in.running;
         record->caller = __builtin_return_address(0); // inlined: the allocator's caller
         record->depth = backtrace(record->frames, ALLOC_DEPTH);
     }
@@ -175,14 +175,12 @@ const void* alloc_site(const AllocRecord* record, Module* module) {
     return nullptr;
 }
 
-constexpr int GL_ENTRIES = 96; // entry points hooked
-
 struct AllocSummary {
-    long by_gl_entry[GL_ENTRIES]; // allocations made while the driver ran one entry point
-    long by_kind[4];              // by AllocKind
-    long ours;                    // call site in this executable
-    long driver;                  // call site in a shared library other than the runtimes
-    long unknown;                 // no site found (unwinding stopped)
+    long by_gl_entry[GL_STAND_IN_ENTRIES]; // allocations made while the driver ran one entry point
+    long by_kind[4];                       // by AllocKind
+    long ours;                             // call site in this executable
+    long driver;                           // call site in a shared library other than the runtimes
+    long unknown;                          // no site found (unwinding stopped)
     long other_threads;
     long total;
 };
@@ -238,85 +236,11 @@ void alloc_stop() {
 // ---- GL call counting ---------------------------------------------------------------------------
 
 constexpr int GL_LOG = 512; // calls kept per logged frame
-constexpr int GL_ARGS = 10; // glBlitFramebuffer has the most
-
-struct GlEntry {
-    const char* name;                     // GL entry point
-    long calls;                           // calls while counting
-    void (*replay)(const uint64_t* args); // calls the driver's entry with logged arguments
-};
-
-struct GlCall {
-    int entry;              // index into gl_entries
-    uint64_t args[GL_ARGS]; // the arguments' bits, one slot each
-};
-
-GlEntry gl_entries[GL_ENTRIES];
-int gl_entry_count = 0;
-bool gl_counting = false;
-bool gl_stubbed = false;  // the hooks return at once instead of calling the driver
-GlCall* gl_log = nullptr; // where calls are logged while counting, or null
-int gl_log_count = 0;
-
-template <class T> uint64_t gl_pack(T value) {
-    static_assert(sizeof(T) <= sizeof(uint64_t));
-    uint64_t bits = 0;
-    memcpy(&bits, &value, sizeof value);
-    return bits;
-}
-
-template <class T> T gl_unpack(uint64_t bits) {
-    T value;
-    memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-// Marks the entry point being forwarded, so that the driver's allocations can be told apart.
-struct GlActive {
-    int outer; // the mark before this call
-    explicit GlActive(int entry) : outer(gl_active_entry) { gl_active_entry = entry; }
-    ~GlActive() { gl_active_entry = outer; }
-};
-
-// One hook per entry point: counts, logs the arguments and forwards to the driver.
-template <int Id, class Fn> struct GlHook;
-template <int Id, class R, class... A> struct GlHook<Id, R (*)(A...)> {
-    static inline R (*real)(A...) = nullptr;
-    static inline int entry = -1;
-
-    static R GLAPIENTRY call(A... args) {
-        if (gl_counting) {
-            gl_entries[entry].calls++;
-            if (gl_log && gl_log_count < GL_LOG) {
-                GlCall* logged = &gl_log[gl_log_count++];
-                logged->entry = entry;
-                uint64_t packed[] = {0, gl_pack(args)...};
-                memcpy(logged->args, packed + 1, sizeof(uint64_t) * sizeof...(A));
-            }
-        }
-        if (gl_stubbed) return R();
-        GlActive active(entry);
-        return real(args...);
-    }
-    template <size_t... I>
-    static void replay_with(const uint64_t* args, std::index_sequence<I...>) {
-        GlActive active(entry);
-        real(gl_unpack<A>(args[I])...);
-    }
-    static void replay(const uint64_t* args) { replay_with(args, std::index_sequence_for<A...>{}); }
-    static void enter(const char* name, R (*driver)(A...)) {
-        if (entry < 0) {
-            entry = gl_entry_count++;
-            gl_entries[entry] = {name, 0, replay};
-        }
-        real = driver;
-    }
-};
 
 // GL 1.x entry points are linked from libGL directly: defined here, they take the library's
 // calls and forward to the next definition.
 #define GL_INTERPOSE(name, params, args)                                                           \
-    using name##_hook = GlHook<__LINE__, decltype(&::name)>;                                       \
+    using name##_hook = GlStandInDirect<&::name>;                                                  \
     }                                                                                              \
     extern "C" void GLAPIENTRY name params {                                                       \
         name##_hook::call args;                                                                    \
@@ -355,16 +279,6 @@ template <class Hook, class Fn> void gl_enter_direct(const char* name, Fn) {
     Hook::enter(name, reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name)));
 }
 
-// Later GL entry points are GLEW's function pointers: the hook takes the pointer's place.
-template <int Id, class Fn> void gl_enter_glew(Fn* slot, const char* name) {
-    using Hook = GlHook<Id, Fn>;
-    if (*slot == &Hook::call) return;
-    Hook::enter(name, *slot);
-    *slot = &Hook::call;
-}
-
-#define GL_GLEW(name) gl_enter_glew<__LINE__>(&__glew##name, "gl" #name)
-
 // The GL 1.x entry points the sources name, resolved before anything can call them.
 void gl_hooks_install_direct() {
     gl_enter_direct<glDrawArrays_hook>("glDrawArrays", &::glDrawArrays);
@@ -394,62 +308,48 @@ const bool gl_direct_hooks_ready = (gl_hooks_install_direct(), true);
 // The GLEW entry points the sources name. glewInit resets GLEW's pointers, so this runs after it.
 void gl_hooks_install() {
 
-    GL_GLEW(ActiveTexture);
-    GL_GLEW(AttachShader);
-    GL_GLEW(BindAttribLocation);
-    GL_GLEW(BindBuffer);
-    GL_GLEW(BindBufferRange);
-    GL_GLEW(BindFramebuffer);
-    GL_GLEW(BindRenderbuffer);
-    GL_GLEW(BindVertexArray);
-    GL_GLEW(BlitFramebuffer);
-    GL_GLEW(BufferData);
-    GL_GLEW(BufferSubData);
-    GL_GLEW(CompileShader);
-    GL_GLEW(CopyBufferSubData);
-    GL_GLEW(CreateProgram);
-    GL_GLEW(CreateShader);
-    GL_GLEW(DeleteBuffers);
-    GL_GLEW(DeleteFramebuffers);
-    GL_GLEW(DeleteProgram);
-    GL_GLEW(DeleteRenderbuffers);
-    GL_GLEW(DeleteShader);
-    GL_GLEW(DeleteVertexArrays);
-    GL_GLEW(DetachShader);
-    GL_GLEW(EnableVertexAttribArray);
-    GL_GLEW(FramebufferRenderbuffer);
-    GL_GLEW(FramebufferTexture);
-    GL_GLEW(GenBuffers);
-    GL_GLEW(GenFramebuffers);
-    GL_GLEW(GenRenderbuffers);
-    GL_GLEW(GenVertexArrays);
-    GL_GLEW(GetProgramInfoLog);
-    GL_GLEW(GetProgramiv);
-    GL_GLEW(GetShaderInfoLog);
-    GL_GLEW(GetShaderiv);
-    GL_GLEW(GetUniformBlockIndex);
-    GL_GLEW(GetUniformLocation);
-    GL_GLEW(LinkProgram);
-    GL_GLEW(RenderbufferStorage);
-    GL_GLEW(ShaderSource);
-    GL_GLEW(Uniform1i);
-    GL_GLEW(UniformBlockBinding);
-    GL_GLEW(UseProgram);
-    GL_GLEW(VertexAttribPointer);
-}
-
-#undef GL_GLEW
-
-void gl_counts_reset() {
-    for (int i = 0; i < gl_entry_count; i++)
-        gl_entries[i].calls = 0;
-}
-
-long gl_counts_total() {
-    long total = 0;
-    for (int i = 0; i < gl_entry_count; i++)
-        total += gl_entries[i].calls;
-    return total;
+    GL_STAND_IN_GLEW(ActiveTexture);
+    GL_STAND_IN_GLEW(AttachShader);
+    GL_STAND_IN_GLEW(BindAttribLocation);
+    GL_STAND_IN_GLEW(BindBuffer);
+    GL_STAND_IN_GLEW(BindBufferRange);
+    GL_STAND_IN_GLEW(BindFramebuffer);
+    GL_STAND_IN_GLEW(BindRenderbuffer);
+    GL_STAND_IN_GLEW(BindVertexArray);
+    GL_STAND_IN_GLEW(BlitFramebuffer);
+    GL_STAND_IN_GLEW(BufferData);
+    GL_STAND_IN_GLEW(BufferSubData);
+    GL_STAND_IN_GLEW(CompileShader);
+    GL_STAND_IN_GLEW(CopyBufferSubData);
+    GL_STAND_IN_GLEW(CreateProgram);
+    GL_STAND_IN_GLEW(CreateShader);
+    GL_STAND_IN_GLEW(DeleteBuffers);
+    GL_STAND_IN_GLEW(DeleteFramebuffers);
+    GL_STAND_IN_GLEW(DeleteProgram);
+    GL_STAND_IN_GLEW(DeleteRenderbuffers);
+    GL_STAND_IN_GLEW(DeleteShader);
+    GL_STAND_IN_GLEW(DeleteVertexArrays);
+    GL_STAND_IN_GLEW(DetachShader);
+    GL_STAND_IN_GLEW(EnableVertexAttribArray);
+    GL_STAND_IN_GLEW(FramebufferRenderbuffer);
+    GL_STAND_IN_GLEW(FramebufferTexture);
+    GL_STAND_IN_GLEW(GenBuffers);
+    GL_STAND_IN_GLEW(GenFramebuffers);
+    GL_STAND_IN_GLEW(GenRenderbuffers);
+    GL_STAND_IN_GLEW(GenVertexArrays);
+    GL_STAND_IN_GLEW(GetProgramInfoLog);
+    GL_STAND_IN_GLEW(GetProgramiv);
+    GL_STAND_IN_GLEW(GetShaderInfoLog);
+    GL_STAND_IN_GLEW(GetShaderiv);
+    GL_STAND_IN_GLEW(GetUniformBlockIndex);
+    GL_STAND_IN_GLEW(GetUniformLocation);
+    GL_STAND_IN_GLEW(LinkProgram);
+    GL_STAND_IN_GLEW(RenderbufferStorage);
+    GL_STAND_IN_GLEW(ShaderSource);
+    GL_STAND_IN_GLEW(Uniform1i);
+    GL_STAND_IN_GLEW(UniformBlockBinding);
+    GL_STAND_IN_GLEW(UseProgram);
+    GL_STAND_IN_GLEW(VertexAttribPointer);
 }
 
 // ---- Set-ups ------------------------------------------------------------------------------------
@@ -575,6 +475,7 @@ bool bench_context() {
     app->midi_player = midi_player_make();
     gl_setup(&app->window.width, &app->window.height);
     gl_hooks_install();
+    gl_stand_in.log_capacity = GL_LOG;
     ready = true;
     return true;
 }
@@ -618,7 +519,7 @@ void print_sites(const std::vector<AllocSite>& sites, int limit) {
     }
 }
 
-void report_allocations(const Setup& setup, const GlCall* frames, const int* frame_calls) {
+void report_allocations(const Setup& setup, const GlStandInCall* frames, const int* frame_calls) {
     App* app = &bench_app;
     for (int i = 0; i < WARM_UP_FRAMES; i++)
         render_frame(app);
@@ -635,9 +536,9 @@ void report_allocations(const Setup& setup, const GlCall* frames, const int* fra
     // The same GL calls, replayed frame by frame (both parities) without any code of ours.
     alloc_start();
     for (int i = 0; i < MEASURED_FRAMES; i++) {
-        const GlCall* frame = frames + (i % 2) * GL_LOG;
+        const GlStandInCall* frame = frames + (i % 2) * GL_LOG;
         for (int k = 0; k < frame_calls[i % 2]; k++)
-            gl_entries[frame[k].entry].replay(frame[k].args);
+            gl_stand_in.entries[frame[k].entry].replay(frame[k].args);
     }
     alloc_stop();
     std::vector<AllocSite> replay_sites;
@@ -667,9 +568,9 @@ void report_allocations(const Setup& setup, const GlCall* frames, const int* fra
             ours.by_kind[ALLOC_MALLOC], ours.by_kind[ALLOC_CALLOC], ours.by_kind[ALLOC_REALLOC],
             ours.by_kind[ALLOC_MEMALIGN]);
     fprintf(stdout, "    by the GL entry point running, render_frame / replay, per frame:\n");
-    for (int i = 0; i < gl_entry_count; i++) {
+    for (int i = 0; i < gl_stand_in.entry_count; i++) {
         if (ours.by_gl_entry[i] == 0 && replay.by_gl_entry[i] == 0) continue;
-        fprintf(stdout, "      %-24s %8.3f %8.3f\n", gl_entries[i].name,
+        fprintf(stdout, "      %-24s %8.3f %8.3f\n", gl_stand_in.entries[i].name,
                 per_frame(ours.by_gl_entry[i]), per_frame(replay.by_gl_entry[i]));
     }
     if (!sites.empty()) {
@@ -697,52 +598,52 @@ void report_self_check() {
             check.total, check.ours);
 }
 
-void report_gl_calls(const Setup& setup, GlCall* frames, int* frame_calls) {
+void report_gl_calls(const Setup& setup, GlStandInCall* frames, int* frame_calls) {
     App* app = &bench_app;
-    std::vector<long> first(gl_entry_count);
-    gl_counts_reset();
-    gl_counting = true;
+    std::vector<long> first(gl_stand_in.entry_count);
+    gl_stand_in_reset_counts();
+    gl_stand_in.counting = true;
     render_frame(app);
-    gl_counting = false;
-    for (int i = 0; i < gl_entry_count; i++)
-        first[i] = gl_entries[i].calls;
-    long first_total = gl_counts_total();
+    gl_stand_in.counting = false;
+    for (int i = 0; i < gl_stand_in.entry_count; i++)
+        first[i] = gl_stand_in.entries[i].calls;
+    long first_total = gl_stand_in_total_calls();
 
     for (int i = 0; i < WARM_UP_FRAMES; i++)
         render_frame(app);
 
     // Two frames logged for the replay, one of each parity.
     for (int f = 0; f < 2; f++) {
-        gl_log = frames + f * GL_LOG;
-        gl_log_count = 0;
-        gl_counting = true;
+        gl_stand_in.log = frames + f * GL_LOG;
+        gl_stand_in.log_count = 0;
+        gl_stand_in.counting = true;
         render_frame(app);
-        gl_counting = false;
-        frame_calls[f] = gl_log_count;
+        gl_stand_in.counting = false;
+        frame_calls[f] = gl_stand_in.log_count;
     }
-    gl_log = nullptr;
+    gl_stand_in.log = nullptr;
 
-    gl_counts_reset();
-    gl_counting = true;
+    gl_stand_in_reset_counts();
+    gl_stand_in.counting = true;
     for (int i = 0; i < MEASURED_FRAMES; i++)
         render_frame(app);
-    gl_counting = false;
+    gl_stand_in.counting = false;
 
     fprintf(stdout, "\nGL calls, %s (window %ux%u):\n", setup.title, app->window.width,
             app->window.height);
     fprintf(stdout, "  %-24s %12s %18s\n", "entry point", "first frame", "per frame (steady)");
-    for (int i = 0; i < gl_entry_count; i++) {
-        if (first[i] == 0 && gl_entries[i].calls == 0) continue;
-        fprintf(stdout, "  %-24s %12ld %18.3f\n", gl_entries[i].name, first[i],
-                static_cast<double>(gl_entries[i].calls) / MEASURED_FRAMES);
+    for (int i = 0; i < gl_stand_in.entry_count; i++) {
+        if (first[i] == 0 && gl_stand_in.entries[i].calls == 0) continue;
+        fprintf(stdout, "  %-24s %12ld %18.3f\n", gl_stand_in.entries[i].name, first[i],
+                static_cast<double>(gl_stand_in.entries[i].calls) / MEASURED_FRAMES);
     }
     fprintf(stdout, "  %-24s %12ld %18.3f\n", "total", first_total,
-            static_cast<double>(gl_counts_total()) / MEASURED_FRAMES);
+            static_cast<double>(gl_stand_in_total_calls()) / MEASURED_FRAMES);
 }
 
 void run_reports() {
     TempDir folder;
-    static GlCall frames[2 * GL_LOG];
+    static GlStandInCall frames[2 * GL_LOG];
     report_self_check();
     for (const Setup& setup : SETUPS) {
         if (!setup_build(folder, setup.files, setup.count)) continue;
@@ -804,25 +705,25 @@ void BM_ReplayFrame(benchmark::State& state) {
         state.SkipWithError("set-up did not build");
         return;
     }
-    static GlCall frames[2 * GL_LOG];
+    static GlStandInCall frames[2 * GL_LOG];
     int frame_calls[2] = {0, 0};
     for (int i = 0; i < WARM_UP_FRAMES; i++)
         render_frame(&bench_app);
     for (int f = 0; f < 2; f++) {
-        gl_log = frames + f * GL_LOG;
-        gl_log_count = 0;
-        gl_counting = true;
+        gl_stand_in.log = frames + f * GL_LOG;
+        gl_stand_in.log_count = 0;
+        gl_stand_in.counting = true;
         render_frame(&bench_app);
-        gl_counting = false;
-        frame_calls[f] = gl_log_count;
+        gl_stand_in.counting = false;
+        frame_calls[f] = gl_stand_in.log_count;
     }
-    gl_log = nullptr;
+    gl_stand_in.log = nullptr;
     glFinish();
     int parity = 0;
     for (auto _ : state) {
-        const GlCall* frame = frames + parity * GL_LOG;
+        const GlStandInCall* frame = frames + parity * GL_LOG;
         for (int k = 0; k < frame_calls[parity]; k++)
-            gl_entries[frame[k].entry].replay(frame[k].args);
+            gl_stand_in.entries[frame[k].entry].replay(frame[k].args);
         parity ^= 1;
     }
     glFinish();
@@ -854,10 +755,10 @@ void BM_RenderFrameWithoutDriver(benchmark::State& state) {
     for (int i = 0; i < WARM_UP_FRAMES; i++)
         render_frame(&bench_app);
     glFinish();
-    gl_stubbed = true;
+    gl_stand_in.stubbed = true;
     for (auto _ : state)
         render_frame(&bench_app);
-    gl_stubbed = false;
+    gl_stand_in.stubbed = false;
     state.SetItemsProcessed(state.iterations()); // frames
     setup_release();
 }

@@ -1,6 +1,6 @@
 // Loads any text as a pass's shader file with up to two files it may include, through the
-// loader's "#include" splice, with stand-ins for the driver's shader entry points that record
-// the text handed to the compiler and fail every compile (so no program or GL object is made).
+// loader's "#include" splice, with the fake shader driver recording the text handed to the
+// compiler and failing every compile (so no program or GL object is made).
 // The input is the shader text, then after a zero byte the file "a.glsl", after a second one the
 // file "b.glsl". Inputs with a '/' are skipped: every path they can name stays inside the
 // target's private folder. Checks that at most one include fails, that a text without includes
@@ -12,41 +12,16 @@
 #include "core/pass.h"
 #include "core/print.h"
 #include "render/shader_loader.h"
+#include "support/gl_stand_in.h"
 
 #include <GL/glew.h>
 #include <algorithm>
 #include <string>
 #include <unistd.h>
 
-// ---- Driver stand-ins: the vertex stage's text is kept and fails to compile ---------------------
-
-static std::string fuzz_include_stage; // the first stage's text handed over
-static bool fuzz_include_compiled;     // a stage was handed over
-static GLuint fuzz_include_live;       // shaders created and not deleted
-
-static GLuint GLAPIENTRY fuzz_include_create_shader(GLenum) {
-    fuzz_include_live++;
-    return 1;
-}
-static void GLAPIENTRY fuzz_include_shader_source(GLuint, GLsizei, const GLchar* const* strings,
-                                                  const GLint* lengths) {
-    if (!fuzz_include_compiled) fuzz_include_stage.assign(strings[0], size_t(lengths[0]));
-    fuzz_include_compiled = true;
-}
-static void GLAPIENTRY fuzz_include_compile(GLuint) {}
-static void GLAPIENTRY fuzz_include_shader_iv(GLuint, GLenum, GLint* value) {
-    *value = 0; // not compiled, no log
-}
-static void GLAPIENTRY fuzz_include_delete_shader(GLuint name) {
-    if (name != 0) fuzz_include_live--;
-}
-
-static void fuzz_include_install_driver() {
-    __glewCreateShader = fuzz_include_create_shader;
-    __glewShaderSource = fuzz_include_shader_source;
-    __glewCompileShader = fuzz_include_compile;
-    __glewGetShaderiv = fuzz_include_shader_iv;
-    __glewDeleteShader = fuzz_include_delete_shader;
+// The fake driver's verdict: no stage compiles, so no program or GL object is made.
+static bool fuzz_include_compiles(const std::string&) {
+    return false;
 }
 
 static void fuzz_include_remove_folder();
@@ -110,10 +85,9 @@ int fuzz_shader_include_entry(const uint8_t* data, size_t size) {
     if (section >= 1) fuzz_include_write("a.glsl", sections[1]);
     if (section >= 2) fuzz_include_write("b.glsl", sections[2]);
 
-    fuzz_include_install_driver();
-    fuzz_include_stage.clear();
-    fuzz_include_compiled = false;
-    fuzz_include_live = 0;
+    gl_fake_shaders.compiles = fuzz_include_compiles;
+    gl_fake_shaders.links = nullptr;
+    gl_fake_shaders_install();
     DynArray passes = dynarray_make(sizeof(Pass));
     JsonObject* document = json_object_create(nullptr);
     std::string messages;
@@ -125,13 +99,14 @@ int fuzz_shader_include_entry(const uint8_t* data, size_t size) {
     FUZZ_CHECK(mask == 0);
     FUZZ_CHECK(passes.count == 1 && dynarray_at<Pass>(&passes, 0)->shader_program == nullptr);
     FUZZ_CHECK(document->values.count == 1);
-    FUZZ_CHECK(fuzz_include_live == 0);
+    FUZZ_CHECK(gl_fake_shaders.live_objects == 0);
     // One failed include ends the splicing. (Messages quote paths as written, so an input that
     // holds the message's own words cannot be counted this way.)
     static const char failed[] = "Failed to load shader include";
     if (input.find(failed) == std::string::npos)
         FUZZ_CHECK(fuzz_include_count(messages, failed) <= 1);
-    if (fuzz_include_compiled) {
+    if (!gl_fake_shaders.stages.empty()) {
+        const std::string& stage = gl_fake_shaders.stages[0]; // the vertex stage
         // The builder's own edits of the vertex stage sit at "#option" lines, "void vert(",
         // "void frag(" and the last two bytes; everything before the first of them and of any
         // include is as written.
@@ -139,9 +114,9 @@ int fuzz_shader_include_entry(const uint8_t* data, size_t size) {
         size_t unchanged =
             std::min({text.find("#include"), text.find("#option"), text.find("void vert("),
                       text.find("void frag("), text.size() - 2});
-        FUZZ_CHECK(fuzz_include_stage.compare(0, unchanged, text, 0, unchanged) == 0);
+        FUZZ_CHECK(stage.compare(0, unchanged, text, 0, unchanged) == 0);
         if (text.find("#include") == std::string::npos)
-            FUZZ_CHECK(fuzz_include_stage.size() == text.size());
+            FUZZ_CHECK(stage.size() == text.size());
     }
     json_destroy_object(document);
     free(document);

@@ -4,7 +4,7 @@
 #include "control/png.h"
 #include "core/print.h"
 #include "platform/clock.h"
-#include "render/texture.h"
+#include "render/render_target.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 #include "core/reload_watch.h"
 #include "media/file_stream.h"
 #include "platform/terminal.h"
-#include "render/texture.h"
+#include "render/render_target.h"
 
 #include <cctype>
 #include <climits>

@@ -5,7 +5,7 @@
 #include "core/pass.h"
 #include "core/print.h"
 #include "render/shader_loader.h"
-#include "render/texture.h"
+#include "render/render_target.h"
 
 #include <cstring>
 

@@ -6,14 +6,17 @@
 #include "core/pass.h"
 #include "media/audio_capture.h"
 #include "render/gl_setup.h"
+#include "render/render_target.h"
 #include "render/shader_loader.h"
 #include "render/shader_program.h"
 #include "render/texture.h"
 
 #include <GL/glew.h>
 
-uint32_t next_texture_unit = 0;
-uint32_t next_binding_point = 0;
+// Texture units and uniform binding points taken by the pass being drawn; both return to 0 after
+// each pass.
+static uint32_t next_texture_unit = 0;
+static uint32_t next_binding_point = 0;
 
 void passes_build(App* app) {
     app->passes = dynarray_make(sizeof(Pass));
@@ -93,7 +96,7 @@ static void pass_bind_options(const Pass* pass) {
 
 static void pass_draw(App* app, Pass* pass, uint32_t index, int64_t frame) {
     shader_program_bind(pass->shader_program);
-    RenderTarget* target = &window_target;
+    RenderTarget* target = render_target_window();
     if (pass_is_sampled(app->sampled_mask, index) && 2 * index + 1 < app->render_targets.count)
         target = dynarray_at<RenderTarget>(&app->render_targets, 2 * index + frame_parity(frame));
     render_target_bind(target, 0.0f, 0.0f, 1.0f, 1.0f);

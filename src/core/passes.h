@@ -10,11 +10,6 @@
 
 struct App;
 
-// Texture units and uniform binding points taken by the pass being drawn; both return to 0 after
-// each pass.
-extern uint32_t next_texture_unit;
-extern uint32_t next_binding_point;
-
 // Builds the pass list, the sampled-buffer mask and the render targets from the shader path list
 // and the options document.
 void passes_build(App* app);

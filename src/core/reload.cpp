@@ -5,8 +5,8 @@
 #include "core/pass.h"
 #include "core/print.h"
 #include "media/file_stream.h"
+#include "render/render_target.h"
 #include "render/shader_loader.h"
-#include "render/texture.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -12,7 +12,7 @@
 #include "platform/terminal.h"
 #include "platform/thread.h"
 #include "render/gl_setup.h"
-#include "render/texture.h"
+#include "render/render_target.h"
 
 #include <cstdlib>
 #include <cstring>

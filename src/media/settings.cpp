@@ -9,7 +9,9 @@
 
 // ---- Field table --------------------------------------------------------------------------------
 
-const FieldDesc settings_fields[SETTINGS_FIELD_COUNT] = {
+// The six fields of Settings in file order.
+static const uint32_t SETTINGS_FIELD_COUNT = 6;
+static const FieldDesc settings_fields[SETTINGS_FIELD_COUNT] = {
     {offsetof(Settings, window_width), FIELD_SCALAR_4},
     {offsetof(Settings, window_height), FIELD_SCALAR_4},
     {offsetof(Settings, framerate), FIELD_SCALAR_4},

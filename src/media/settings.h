@@ -48,10 +48,6 @@ struct HeapArray {
     uint32_t element_size; // bytes per element
 };
 
-// The six fields of Settings in file order.
-inline constexpr uint32_t SETTINGS_FIELD_COUNT = 6;
-extern const FieldDesc settings_fields[SETTINGS_FIELD_COUNT];
-
 // The defaults: 800 x 600, 50 frames per second, delay 0, no shaders, options "{}".
 Settings settings_defaults();
 
@@ -71,7 +67,7 @@ void settings_write_record(FileStream* stream, const void* record, const FieldDe
 bool settings_read_record(FileStream* stream, void* record, const FieldDesc* fields,
                           uint32_t field_count, bool reverse_bytes);
 
-// settings_fields written or read in the file's byte order.
+// The six fields of Settings written or read in file order, in the file's byte order.
 void settings_write(FileStream* stream, const Settings* settings);
 bool settings_read(FileStream* stream, Settings* settings);
 

@@ -1,14 +1,20 @@
 #include "render/gl_setup.h"
 
-#include "render/texture.h"
+#include "render/gl_setup_testing.h"
+#include "render/render_target.h"
 #include "render/uniform_pool.h"
 
 #include <GL/glew.h>
 
 // ---- Module state -------------------------------------------------------------------------------
 
-QuadMesh quad_mesh;
-uint32_t gl_bound_vertex_array;
+// What set-up made and what drawing the quad remembers.
+struct GlState {
+    QuadMesh quad;               // made by gl_setup, deleted by gl_shutdown
+    uint32_t bound_vertex_array; // the vertex array bound last; 0 when none is known
+};
+
+static GlState gl_state;
 
 static const float QUAD_VERTICES[12] = {
     -1.0f, -1.0f, 0.0f, // bottom left
@@ -36,14 +42,14 @@ static void gl_setup_state() {
 }
 
 static void gl_setup_quad() {
-    glGenVertexArrays(1, &quad_mesh.vertex_array);
-    glBindVertexArray(quad_mesh.vertex_array);
-    gl_bound_vertex_array = quad_mesh.vertex_array;
-    glGenBuffers(1, &quad_mesh.vertex_buffer);
-    glBindBuffer(GL_ARRAY_BUFFER, quad_mesh.vertex_buffer);
+    glGenVertexArrays(1, &gl_state.quad.vertex_array);
+    glBindVertexArray(gl_state.quad.vertex_array);
+    gl_state.bound_vertex_array = gl_state.quad.vertex_array;
+    glGenBuffers(1, &gl_state.quad.vertex_buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, gl_state.quad.vertex_buffer);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
     glEnableVertexAttribArray(0);
-    quad_mesh.vertex_count = 4;
+    gl_state.quad.vertex_count = 4;
     glBufferData(GL_ARRAY_BUFFER, sizeof(QUAD_VERTICES), QUAD_VERTICES, GL_STATIC_DRAW);
 }
 
@@ -54,40 +60,35 @@ void gl_setup(const uint32_t* window_width, const uint32_t* window_height) {
     gl_setup_state();
     // Framebuffer 0 is bound here, so the window is the current target and the viewport cache
     // knows nothing yet.
-    window_target.framebuffer = 0;
+    render_target_window()->framebuffer = 0;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     render_target_reset_cache();
-    program_list = dynarray_make(sizeof(ShaderProgram*));
     gl_setup_quad();
-    shader_program_build(&blit_program, &blit_shader_text);
-    current_program = &blit_program;
-    glUseProgram(blit_program.program);
+    shader_program_setup();
     uniform_pool_init();
 }
 
 void gl_shutdown() {
-    glDeleteVertexArrays(1, &quad_mesh.vertex_array);
-    glDeleteBuffers(1, &quad_mesh.vertex_buffer);
-    quad_mesh = QuadMesh{};
-    gl_bound_vertex_array = 0;
+    glDeleteVertexArrays(1, &gl_state.quad.vertex_array);
+    glDeleteBuffers(1, &gl_state.quad.vertex_buffer);
+    gl_state.quad = QuadMesh{};
+    gl_state.bound_vertex_array = 0;
     uniform_pool_shutdown();
-    // The blit program is taken out first so that it is destroyed last, after every pass program.
-    for (uint32_t i = 0; i < program_list.count; i++) {
-        if (*dynarray_at<ShaderProgram*>(&program_list, i) != &blit_program) continue;
-        dynarray_remove(&program_list, i, 1);
-        break;
-    }
-    while (program_list.count > 0)
-        shader_program_destroy(*dynarray_at<ShaderProgram*>(&program_list, 0));
-    shader_program_destroy(&blit_program);
-    dynarray_destroy(&program_list);
-    program_list = dynarray_make(sizeof(ShaderProgram*));
+    shader_program_shutdown();
 }
 
 void gl_bind_quad() {
-    if (gl_bound_vertex_array == quad_mesh.vertex_array) return;
-    glBindVertexArray(quad_mesh.vertex_array);
-    gl_bound_vertex_array = quad_mesh.vertex_array;
+    if (gl_state.bound_vertex_array == gl_state.quad.vertex_array) return;
+    glBindVertexArray(gl_state.quad.vertex_array);
+    gl_state.bound_vertex_array = gl_state.quad.vertex_array;
+}
+
+const QuadMesh* gl_quad_mesh() {
+    return &gl_state.quad;
+}
+
+void gl_note_bound_vertex_array(uint32_t vertex_array) {
+    gl_state.bound_vertex_array = vertex_array;
 }
 
 void gl_setup_pass_state() {

@@ -20,10 +20,8 @@ struct QuadMesh {
     uint32_t vertex_count;  // 4
 };
 
-extern QuadMesh quad_mesh;
-
-// The vertex array bound last, so that the pass drawing binds the quad only when another one is.
-extern uint32_t gl_bound_vertex_array;
+// The quad made by gl_setup (all zeros outside gl_setup .. gl_shutdown).
+const QuadMesh* gl_quad_mesh();
 
 // Keeps the window's width and height for the window target (read each time it is bound), loads
 // the GL entry points, sets the start state, makes the quad, builds and uses the blit program and
@@ -33,7 +31,8 @@ void gl_setup(const uint32_t* window_width, const uint32_t* window_height);
 // Deletes the quad, the pool's buffer, every listed program and the blit program (last).
 void gl_shutdown();
 
-// Makes the quad's vertex array current unless it is recorded as bound already.
+// Makes the quad's vertex array current unless it is recorded as bound already (the vertex array
+// bound last is remembered, so the pass drawing binds the quad only when another one is).
 void gl_bind_quad();
 
 // Sets the drawing state every pass shares (back faces culled, no depth writes); nothing changes

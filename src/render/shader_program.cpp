@@ -1,6 +1,7 @@
 #include "render/shader_program.h"
 
 #include "core/print.h"
+#include "render/shader_program_testing.h"
 
 #include <GL/glew.h>
 #include <cstdlib>
@@ -8,9 +9,15 @@
 
 // ---- Module state -------------------------------------------------------------------------------
 
-DynArray program_list = {nullptr, 0, sizeof(ShaderProgram*), 0};
-ShaderProgram blit_program;
-ShaderProgram* current_program = &blit_program;
+// The programs alive and the one in use.
+struct ShaderProgramState {
+    DynArray list;          // ShaderProgram* of every built program, not owned; order not kept
+    ShaderProgram blit;     // built by shader_program_setup, destroyed last by the shutdown
+    ShaderProgram* current; // made current last; &blit at the start and after its release
+};
+
+static ShaderProgramState shader_programs = {
+    {nullptr, 0, sizeof(ShaderProgram*), 0}, {}, &shader_programs.blit};
 
 static const char BLIT_SHADER[] =
     "#version 150\n"
@@ -379,28 +386,62 @@ bool shader_program_build(ShaderProgram* program, const DynArray* text,
         program->permutations = build.programs;
     }
     shader_build_release(&build, true);
-    dynarray_append(&program_list, &program, 1);
+    dynarray_append(&shader_programs.list, &program, 1);
     return true;
 }
 
 // ---- Binding and release ------------------------------------------------------------------------
 
+const DynArray* shader_program_list() {
+    return &shader_programs.list;
+}
+
+ShaderProgram* shader_program_blit() {
+    return &shader_programs.blit;
+}
+
+ShaderProgram* shader_program_current() {
+    return shader_programs.current;
+}
+
+void shader_program_setup() {
+    shader_programs.list = dynarray_make(sizeof(ShaderProgram*));
+    shader_program_build(&shader_programs.blit, &blit_shader_text);
+    shader_programs.current = &shader_programs.blit;
+    glUseProgram(shader_programs.blit.program);
+}
+
+void shader_program_shutdown() {
+    DynArray* list = &shader_programs.list;
+    // The blit program is taken out first so that it is destroyed last, after every pass program.
+    for (uint32_t i = 0; i < list->count; i++) {
+        if (*dynarray_at<ShaderProgram*>(list, i) != &shader_programs.blit) continue;
+        dynarray_remove(list, i, 1);
+        break;
+    }
+    while (list->count > 0)
+        shader_program_destroy(*dynarray_at<ShaderProgram*>(list, 0));
+    shader_program_destroy(&shader_programs.blit);
+    dynarray_destroy(list);
+    *list = dynarray_make(sizeof(ShaderProgram*));
+}
+
 void shader_program_bind(ShaderProgram* program) {
-    if (program == current_program) return;
-    current_program = program;
+    if (program == shader_programs.current) return;
+    shader_programs.current = program;
     glUseProgram(program->program);
 }
 
 void shader_program_destroy(ShaderProgram* program) {
-    if (program == current_program) shader_program_bind(&blit_program);
-    for (uint32_t i = 0; i < program_list.count; i++) {
-        if (*dynarray_at<ShaderProgram*>(&program_list, i) != program) continue;
-        uint32_t last = program_list.count - 1;
+    if (program == shader_programs.current) shader_program_bind(&shader_programs.blit);
+    for (uint32_t i = 0; i < shader_programs.list.count; i++) {
+        if (*dynarray_at<ShaderProgram*>(&shader_programs.list, i) != program) continue;
+        uint32_t last = shader_programs.list.count - 1;
         if (i != last) {
-            ShaderProgram* moved = *dynarray_at<ShaderProgram*>(&program_list, last);
-            dynarray_set_at(&program_list, &moved, i);
+            ShaderProgram* moved = *dynarray_at<ShaderProgram*>(&shader_programs.list, last);
+            dynarray_set_at(&shader_programs.list, &moved, i);
         }
-        program_list.count = last;
+        shader_programs.list.count = last;
         break;
     }
     if (program->option_count == 0) {

@@ -30,16 +30,22 @@ struct ShaderProgram {
 static_assert(std::is_trivially_copyable_v<ShaderProgram>);
 
 // Every successfully built ShaderProgram (one pointer each, not owned). Order is not kept.
-extern DynArray program_list;
+const DynArray* shader_program_list();
 
-// Built from blit_shader_text by gl_setup; lives until gl_shutdown.
-extern ShaderProgram blit_program;
+// The blit program (instanced textured quads reading MaterialBlock): built by gl_setup, lives
+// until gl_shutdown.
+ShaderProgram* shader_program_blit();
 
-// The blit shader's 889 bytes (instanced textured quads reading MaterialBlock), borrowed storage.
-extern const ArrayView blit_shader_text;
+// The program made current last; starts as (and falls back to) the blit program.
+ShaderProgram* shader_program_current();
 
-// The program made current last; starts as (and falls back to) &blit_program.
-extern ShaderProgram* current_program;
+// Empties the list, builds the blit program and puts it in use; needs a current context with GL
+// loaded (gl_setup calls it).
+void shader_program_setup();
+
+// Destroys every listed program and then the blit program, and leaves the list empty without
+// storage (gl_shutdown calls it).
+void shader_program_shutdown();
 
 // From line `text_line` of a spliced shader text on, its lines are lines `line`, `line` + 1, ...
 // of the file whose name is source name `string`.
@@ -57,7 +63,7 @@ struct ShaderSourceMap {
 };
 
 // Builds every permutation of the text (not changed; may be a view). On success fills the record
-// and appends it to program_list. On failure prints the reason, leaves the record all zeros and
+// and appends it to the program list. On failure prints the reason, leaves the record all zeros and
 // leaves no GL object behind. With a source map, a compile log is printed with the driver's own
 // first line as it stands and then once more with its locations in the user's files. Every stage
 // of every permutation keeps the lines of the text, so one map serves them all.
@@ -77,7 +83,7 @@ uint32_t shader_program_link(uint32_t vertex, uint32_t fragment);
 void shader_program_bind(ShaderProgram* program);
 
 // Deletes all GL programs of the record, frees its permutation table, removes it from
-// program_list and clears it. The current program falls back to blit_program first.
+// the program list and clears it. The current program falls back to the blit program first.
 void shader_program_destroy(ShaderProgram* program);
 
 // The location of uniform `name` in the GL program (-1 when it has none).

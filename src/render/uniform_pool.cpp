@@ -7,7 +7,19 @@
 
 // ---- Module state -------------------------------------------------------------------------------
 
-UniformBufferPool uniform_pool = {0, 0, 0, 1, {nullptr, 0, sizeof(UniformRange), 0}};
+// The zero block: a zero-filled buffer of the largest block size at the last binding point.
+struct UniformZeroBlock {
+    uint32_t buffer;        // GL buffer name; 0 outside uniform_pool_init .. uniform_pool_shutdown
+    uint32_t binding_point; // GL_MAX_UNIFORM_BUFFER_BINDINGS - 1
+};
+
+// The program's pool and its zero block.
+struct UniformPoolState {
+    UniformBufferPool pool;      // the one buffer every block lives in
+    UniformZeroBlock zero_block; // what a block reads before anything binds it
+};
+
+static UniformPoolState uniform_state = {{0, 0, 0, 1, {nullptr, 0, sizeof(UniformRange), 0}}, {}};
 
 // ---- Range arithmetic ---------------------------------------------------------------------------
 
@@ -94,8 +106,6 @@ void uniform_pool_remove(UniformBufferPool* pool, UniformRange range) {
 
 // ---- GL -----------------------------------------------------------------------------------------
 
-UniformZeroBlock uniform_zero_block = {};
-
 static void uniform_zero_block_init() {
     GLint bindings = 0, block_size = 0;
     glGetIntegerv(GL_MAX_UNIFORM_BUFFER_BINDINGS, &bindings);
@@ -103,25 +113,30 @@ static void uniform_zero_block_init() {
     if (bindings < 1 || block_size < 1) return;
     void* zeros = calloc(1, static_cast<size_t>(block_size));
     if (!zeros) return;
-    uniform_zero_block.binding_point = static_cast<uint32_t>(bindings - 1);
-    glGenBuffers(1, &uniform_zero_block.buffer);
-    glBindBufferBase(GL_UNIFORM_BUFFER, uniform_zero_block.binding_point,
-                     uniform_zero_block.buffer);
+    uniform_state.zero_block.binding_point = static_cast<uint32_t>(bindings - 1);
+    glGenBuffers(1, &uniform_state.zero_block.buffer);
+    glBindBufferBase(GL_UNIFORM_BUFFER, uniform_state.zero_block.binding_point,
+                     uniform_state.zero_block.buffer);
     glBufferData(GL_UNIFORM_BUFFER, block_size, zeros, GL_STATIC_DRAW);
     free(zeros);
 }
 
 void uniform_zero_block_attach(uint32_t program) {
-    if (!uniform_zero_block.buffer) return;
+    if (!uniform_state.zero_block.buffer) return;
     GLint blocks = 0;
     glGetProgramiv(program, GL_ACTIVE_UNIFORM_BLOCKS, &blocks);
     for (GLint i = 0; i < blocks; i++)
-        glUniformBlockBinding(program, static_cast<GLuint>(i), uniform_zero_block.binding_point);
+        glUniformBlockBinding(program, static_cast<GLuint>(i),
+                              uniform_state.zero_block.binding_point);
 }
 
 void uniform_zero_block_attach_block(uint32_t program, uint32_t block_index) {
-    if (!uniform_zero_block.buffer || block_index == GL_INVALID_INDEX) return;
-    glUniformBlockBinding(program, block_index, uniform_zero_block.binding_point);
+    if (!uniform_state.zero_block.buffer || block_index == GL_INVALID_INDEX) return;
+    glUniformBlockBinding(program, block_index, uniform_state.zero_block.binding_point);
+}
+
+const UniformBufferPool* uniform_pool_get() {
+    return &uniform_state.pool;
 }
 
 void uniform_pool_init() {
@@ -129,10 +144,10 @@ void uniform_pool_init() {
     uniform_zero_block_init();
     GLint alignment = 0;
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
-    uniform_pool_reset(&uniform_pool, alignment > 0 ? static_cast<uint32_t>(alignment) : 1);
-    glGenBuffers(1, &uniform_pool.buffer);
-    glBindBuffer(GL_UNIFORM_BUFFER, uniform_pool.buffer);
-    glBufferData(GL_UNIFORM_BUFFER, uniform_pool.size, nullptr, GL_DYNAMIC_DRAW);
+    uniform_pool_reset(&uniform_state.pool, alignment > 0 ? static_cast<uint32_t>(alignment) : 1);
+    glGenBuffers(1, &uniform_state.pool.buffer);
+    glBindBuffer(GL_UNIFORM_BUFFER, uniform_state.pool.buffer);
+    glBufferData(GL_UNIFORM_BUFFER, uniform_state.pool.size, nullptr, GL_DYNAMIC_DRAW);
 }
 
 // Gives the buffer a larger store under the same name: out to a temporary buffer and back, GPU
@@ -143,31 +158,31 @@ static void uniform_pool_grow(uint32_t old_size, uint32_t new_size) {
     glBindBuffer(GL_UNIFORM_BUFFER, temporary);
     glBufferData(GL_UNIFORM_BUFFER, old_size, nullptr, GL_STREAM_COPY);
     glBindBuffer(GL_COPY_WRITE_BUFFER, temporary);
-    glBindBuffer(GL_COPY_READ_BUFFER, uniform_pool.buffer);
+    glBindBuffer(GL_COPY_READ_BUFFER, uniform_state.pool.buffer);
     glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, old_size);
     glBindBuffer(GL_COPY_READ_BUFFER, 0);
 
-    glBindBuffer(GL_UNIFORM_BUFFER, uniform_pool.buffer);
+    glBindBuffer(GL_UNIFORM_BUFFER, uniform_state.pool.buffer);
     glBufferData(GL_UNIFORM_BUFFER, new_size, nullptr, GL_DYNAMIC_DRAW);
-    glBindBuffer(GL_COPY_WRITE_BUFFER, uniform_pool.buffer);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, uniform_state.pool.buffer);
     glBindBuffer(GL_COPY_READ_BUFFER, temporary);
     glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, old_size);
     glBindBuffer(GL_COPY_READ_BUFFER, 0);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
 
-    glBindBuffer(GL_UNIFORM_BUFFER, uniform_pool.buffer);
+    glBindBuffer(GL_UNIFORM_BUFFER, uniform_state.pool.buffer);
     glDeleteBuffers(1, &temporary);
 }
 
 UniformRange uniform_pool_alloc(uint32_t bytes) {
-    uint32_t old_size = uniform_pool.size;
-    UniformRange range = uniform_pool_place(&uniform_pool, bytes);
-    if (uniform_pool.size != old_size) uniform_pool_grow(old_size, uniform_pool.size);
+    uint32_t old_size = uniform_state.pool.size;
+    UniformRange range = uniform_pool_place(&uniform_state.pool, bytes);
+    if (uniform_state.pool.size != old_size) uniform_pool_grow(old_size, uniform_state.pool.size);
     return range;
 }
 
 void uniform_pool_free(UniformRange range) {
-    uniform_pool_remove(&uniform_pool, range);
+    uniform_pool_remove(&uniform_state.pool, range);
 }
 
 void uniform_pool_upload(uint32_t offset, uint32_t bytes, const void* data) {
@@ -177,13 +192,13 @@ void uniform_pool_upload(uint32_t offset, uint32_t bytes, const void* data) {
 void uniform_pool_bind_range(uint32_t program, uint32_t block_index, uint32_t point,
                              uint32_t offset, uint32_t size) {
     glUniformBlockBinding(program, block_index, point);
-    glBindBufferRange(GL_UNIFORM_BUFFER, point, uniform_pool.buffer, offset, size);
+    glBindBufferRange(GL_UNIFORM_BUFFER, point, uniform_state.pool.buffer, offset, size);
 }
 
 void uniform_pool_shutdown() {
-    glDeleteBuffers(1, &uniform_pool.buffer);
-    if (uniform_zero_block.buffer) glDeleteBuffers(1, &uniform_zero_block.buffer);
-    uniform_zero_block = UniformZeroBlock{};
-    dynarray_destroy(&uniform_pool.ranges);
-    uniform_pool = UniformBufferPool{0, 0, 0, 1, dynarray_make(sizeof(UniformRange))};
+    glDeleteBuffers(1, &uniform_state.pool.buffer);
+    if (uniform_state.zero_block.buffer) glDeleteBuffers(1, &uniform_state.zero_block.buffer);
+    uniform_state.zero_block = UniformZeroBlock{};
+    dynarray_destroy(&uniform_state.pool.ranges);
+    uniform_state.pool = UniformBufferPool{0, 0, 0, 1, dynarray_make(sizeof(UniformRange))};
 }

@@ -29,8 +29,6 @@ struct UniformBufferPool {
     DynArray ranges;     // UniformRange handed out and not freed; sorted by offset, disjoint
 };
 
-extern UniformBufferPool uniform_pool;
-
 // ---- Range arithmetic (no GL) -------------------------------------------------------------------
 
 // The smallest multiple of the alignment above 1023 bytes: the buffer's first size.
@@ -49,7 +47,11 @@ void uniform_pool_remove(UniformBufferPool* pool, UniformRange range);
 
 // ---- The program's pool (GL) --------------------------------------------------------------------
 
-// Queries the alignment and creates the buffer; needs a current context with GL loaded.
+// The program's pool as it stands; changed only through the functions below.
+const UniformBufferPool* uniform_pool_get();
+
+// Queries the alignment and creates the buffer (and the zero block below); needs a current
+// context with GL loaded.
 void uniform_pool_init();
 
 // Takes a range; when the buffer has to grow, its contents are copied into the larger store under
@@ -73,15 +75,10 @@ void uniform_pool_shutdown();
 
 // ---- The zero block (GL) ------------------------------------------------------------------------
 
-// A zero-filled buffer of the largest block size, bound for the whole run at the last uniform
+// A zero-filled buffer of the largest block size is bound for the whole run at the last uniform
 // binding point. A program's blocks start out pointing at it, so a block that nothing binds (an
 // AudioBlock whose capture could not start, a MidiBlock without a song, a block no option gives)
 // reads zeros instead of whatever range another block left at binding point 0.
-struct UniformZeroBlock {
-    uint32_t buffer;        // GL buffer name; 0 outside uniform_pool_init .. uniform_pool_shutdown
-    uint32_t binding_point; // GL_MAX_UNIFORM_BUFFER_BINDINGS - 1
-};
-extern UniformZeroBlock uniform_zero_block;
 
 // Points every uniform block of the GL program at the zero block.
 void uniform_zero_block_attach(uint32_t program);

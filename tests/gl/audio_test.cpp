@@ -36,7 +36,7 @@ void bind_audio_block(GLuint program, UniformRange range) {
     GLuint index = glGetUniformBlockIndex(program, "AudioBlock");
     ASSERT_NE(index, GL_INVALID_INDEX);
     glUniformBlockBinding(program, index, 0);
-    glBindBufferRange(GL_UNIFORM_BUFFER, 0, uniform_pool.buffer, range.offset, range.size);
+    glBindBufferRange(GL_UNIFORM_BUFFER, 0, uniform_pool_get()->buffer, range.offset, range.size);
 }
 
 // Sets PULSE_SERVER for the test's lifetime and restores it afterwards.
@@ -222,7 +222,7 @@ TEST_F(AudioBlockGl, ToneIntoPrivateServerRaisesTheSpectrum) {
     std::vector<float> seen(AUDIO_BLOCK_FLOATS);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
     glReadPixels(0, 0, 64, 1, GL_RGBA, GL_FLOAT, seen.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, current_target->framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, render_target_current()->framebuffer);
     for (uint32_t i = 0; i < AUDIO_BLOCK_FLOATS; i++) {
         ASSERT_EQ(seen[i], capture.spectrum.block[i]) << i;
     }

@@ -66,7 +66,7 @@ TEST_F(MidiBlockGl, FrameUploadReachesTheShader) {
     std::vector<float> seen(65 * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
     glReadPixels(0, 0, 65, 1, GL_RGBA, GL_FLOAT, seen.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, current_target->framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, render_target_current()->framebuffer);
     const float expected[2][4] = {{60, 1.0f, 0, 0.5f}, {64, 0.5f, 2, 0.25f}};
     for (int i = 0; i < 2; i++)
         for (int c = 0; c < 4; c++)
@@ -79,7 +79,7 @@ TEST_F(MidiBlockGl, FrameUploadReachesTheShader) {
     render_test_draw(&target, program.program);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
     glReadPixels(0, 0, 65, 1, GL_RGBA, GL_FLOAT, seen.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, current_target->framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, render_target_current()->framebuffer);
     EXPECT_EQ(seen[0], 67.0f);
     EXPECT_EQ(seen[3], 0.0f);
     EXPECT_EQ(seen[4 * 64], 1.0f);

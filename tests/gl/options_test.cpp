@@ -101,7 +101,7 @@ TEST_F(OptionsGl, TextureAndBlockReachTheShaderAndReplaceKeepsThePlace) {
     // Replacing the block frees its old range and the shader reads the new numbers.
     merge("{Params:[1.0,1.0,0.0,1.0]}", 0);
     EXPECT_EQ(draw_and_read(params_x, row), yellow);
-    EXPECT_EQ(uniform_pool.ranges.count, before.size() + 1);
+    EXPECT_EQ(uniform_pool_get()->ranges.count, before.size() + 1);
     EXPECT_EQ(messages, "");
 }
 
@@ -112,7 +112,7 @@ TEST_F(OptionsGl, RemovalMovesLaterOptionsDownAndThePoolComesBackExactly) {
     merge("{First:[1.0,2.0,3.0,4.0,5.0],Params:[0.0,1.0,0.0,1.0],tex:\"red.png\"}", 0);
     ASSERT_EQ(pass(0)->bindings.count, 3u);
     PassBinding params = slot(0, 1), texture = slot(0, 2);
-    EXPECT_EQ(uniform_pool.ranges.count, before.size() + 2);
+    EXPECT_EQ(uniform_pool_get()->ranges.count, before.size() + 2);
 
     merge("{First:0}", 0);
     ASSERT_EQ(pass(0)->bindings.count, 2u);
@@ -121,7 +121,7 @@ TEST_F(OptionsGl, RemovalMovesLaterOptionsDownAndThePoolComesBackExactly) {
     EXPECT_EQ(slot(0, 0).location, params.location);
     EXPECT_EQ(slot(0, 1).texture, texture.texture);
     EXPECT_EQ(slot(0, 1).location, texture.location);
-    EXPECT_EQ(uniform_pool.ranges.count, before.size() + 1);
+    EXPECT_EQ(uniform_pool_get()->ranges.count, before.size() + 1);
     EXPECT_EQ(document_text(), ":{Params:[0.000000,1.000000,0.000000,1.000000],tex:\"red.png\"}");
     // The moved resources still reach the shader.
     EXPECT_EQ(draw_and_read(params_x, row), green);
@@ -170,7 +170,7 @@ TEST_F(OptionsGl, MaterialGivesATextureOptionThenMaterialBlock) {
     load_material(document(), &app.passes, 0, &text);
     EXPECT_EQ(document_text(), ":{tex:\"red.png\",MaterialBlock:{x:[0.000000,4.000000,0.000000]}}");
     EXPECT_EQ(draw_and_read(material_x, row), (Rgba8{0, 255, 0, 255}));
-    EXPECT_EQ(uniform_pool.ranges.count, before.size() + 1);
+    EXPECT_EQ(uniform_pool_get()->ranges.count, before.size() + 1);
     EXPECT_EQ(messages, "");
 }
 
@@ -240,16 +240,16 @@ TEST_F(OptionsGl, BlockWordsFollowTheNumbersAsWritten) {
         merge(c.options, 0);
         ASSERT_EQ(pass(0)->bindings.count, 1u);
         PassBinding block = slot(0, 0);
-        EXPECT_EQ(block.size % uniform_pool.alignment, 0u);
+        EXPECT_EQ(block.size % uniform_pool_get()->alignment, 0u);
         EXPECT_GE(block.size, 16u);
-        EXPECT_LT(block.size, 16u + uniform_pool.alignment);
+        EXPECT_LT(block.size, 16u + uniform_pool_get()->alignment);
         EXPECT_EQ(pool_words(block, 4), c.words);
     }
     // Integer bits read as floats: the block holds 1 as 0x00000001, a denormal, not 1.0.
     merge("{Params:[0,255,0,1065353216]}", 0);
     Rgba8 shown = draw_and_read(params_x, row);
     EXPECT_EQ(shown, (Rgba8{0, 0, 0, 255}));
-    EXPECT_EQ(uniform_pool.ranges.count, before.size() + 1);
+    EXPECT_EQ(uniform_pool_get()->ranges.count, before.size() + 1);
 }
 
 // A texture that cannot be loaded leaves an empty slot and a message; the block after it still
@@ -265,7 +265,7 @@ TEST_F(OptionsGl, MissingTextureLeavesAnEmptySlotAndTheLaterBlockWorks) {
     EXPECT_TRUE(is_empty(slot(0, 1)));
     EXPECT_GE(slot(0, 2).size, 16u);
     EXPECT_TRUE(is_empty(slot(0, 3))); // a block without numbers
-    EXPECT_EQ(uniform_pool.ranges.count, before.size() + 1);
+    EXPECT_EQ(uniform_pool_get()->ranges.count, before.size() + 1);
     EXPECT_EQ(draw_and_read(params_x, row), (Rgba8{255, 0, 255, 255}));
 
     merge("{Params:0}", 0);
@@ -361,7 +361,7 @@ TEST_F(OptionsGl, EveryKindOfPngReachesTheShaderAsItLooks) {
         std::vector<Rgba8> window(32 * height);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         glReadPixels(0, 0, 32, GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, window.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, current_target->framebuffer);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, render_target_current()->framebuffer);
         int wrong = 0;
         for (uint32_t y = 0; y < height; y++) {
             for (uint32_t x = 0; x < width; x++) {

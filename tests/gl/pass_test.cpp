@@ -57,7 +57,7 @@ TEST_F(PassRecordGl, ReleaseGivesBackOneTextureOneRangeAndTheProgram) {
     GLuint texture = slot(0, 0).texture->name;
     ShaderProgram* program = pass(0)->shader_program;
     GLuint gl_program = program->program;
-    uint32_t listed = program_list.count;
+    uint32_t listed = shader_program_list()->count;
     GlCallSpy spy;
     pass_test_count_textures = true;
     pass_shader_release(pass(0));
@@ -67,7 +67,7 @@ TEST_F(PassRecordGl, ReleaseGivesBackOneTextureOneRangeAndTheProgram) {
     EXPECT_FALSE(glIsTexture(texture));
     EXPECT_EQ(pool_ranges(), before);
     EXPECT_EQ(GlCallSpy::deleted_programs, std::vector<GLuint>{gl_program});
-    EXPECT_EQ(program_list.count, listed - 1);
+    EXPECT_EQ(shader_program_list()->count, listed - 1);
     EXPECT_EQ(pass(0)->shader_program, nullptr);
     EXPECT_EQ(pass(0)->bindings.count, 0u);
     // The options stay in the document for the next build.
@@ -104,7 +104,7 @@ TEST_F(PassRecordGl, ReleasingAPassThatNeverBuiltTouchesNothing) {
         EXPECT_TRUE(is_empty(slot(1, j))) << j;
 
     std::vector<UniformRange> ranges = pool_ranges();
-    uint32_t listed = program_list.count;
+    uint32_t listed = shader_program_list()->count;
     GLuint live_texture = slot(0, 0).texture->name;
     GlCallSpy spy;
     pass_test_count_textures = true;
@@ -113,7 +113,7 @@ TEST_F(PassRecordGl, ReleasingAPassThatNeverBuiltTouchesNothing) {
     EXPECT_TRUE(pass_test_deleted_textures.empty());
     EXPECT_TRUE(GlCallSpy::deleted_programs.empty());
     EXPECT_EQ(pool_ranges(), ranges);
-    EXPECT_EQ(program_list.count, listed);
+    EXPECT_EQ(shader_program_list()->count, listed);
     EXPECT_TRUE(glIsTexture(live_texture));
     EXPECT_EQ(pass(1)->bindings.count, 0u);
 }

@@ -128,13 +128,13 @@ class PassGl : public RenderGl {
         Rgba8 pixel{};
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, current_target->framebuffer);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, render_target_current()->framebuffer);
         return pixel;
     }
 
     static std::vector<UniformRange> pool_ranges() {
-        const UniformRange* first = dynarray_at<UniformRange>(&uniform_pool.ranges, 0);
-        return std::vector<UniformRange>(first, first + uniform_pool.ranges.count);
+        const UniformRange* first = dynarray_at<UniformRange>(&uniform_pool_get()->ranges, 0);
+        return std::vector<UniformRange>(first, first + uniform_pool_get()->ranges.count);
     }
 
     // The 32-bit words of the pool buffer at a binding's range.

@@ -78,7 +78,7 @@ TEST_F(PassesGl, SampledPassesAlternateTargetsAndReadTheRightFrame) {
         EXPECT_EQ(shown, (Rgba8{uint8_t(frame), uint8_t(previous), uint8_t(previous), 255}));
         // This frame went into target 2i + parity of the advanced counter.
         uint32_t drawn = 2 * 1 + frame_parity(app.frame_block.frame);
-        EXPECT_EQ(current_target, dynarray_at<RenderTarget>(&app.render_targets, drawn));
+        EXPECT_EQ(render_target_current(), dynarray_at<RenderTarget>(&app.render_targets, drawn));
     }
     EXPECT_EQ(app.frame_block.frame, 4);
 }

@@ -1,4 +1,4 @@
-// Textures, render targets, the viewport cache and the pass targets, against a real context.
+// Render targets, the viewport cache and the pass targets, against a real context.
 #include "gl/render_test_support.h"
 
 #include "support/portable.h"
@@ -160,7 +160,7 @@ TEST_F(RenderTargets, NewTargetsStartTransparentBlack) {
     GLfloat clear[4] = {-1, -1, -1, -1};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_EQ(clear[3], 1.0f);
-    EXPECT_EQ(current_target, &small);
+    EXPECT_EQ(render_target_current(), &small);
     render_target_destroy(&fresh);
     render_target_destroy(&small);
 }
@@ -194,47 +194,6 @@ TEST_F(RenderTargets, OptionTexturesFilterLinearlyAndTargetsNearest) {
     render_target_destroy(&target);
 }
 
-TEST_F(RenderTargets, UploadFormatsFollowTheChannelCount) {
-    struct Case {
-        uint32_t channels;
-        std::vector<uint8_t> pixels; // 2 x 1 texels
-        GLenum internal_format, format;
-        uint8_t expect[8]; // RGBA bytes read back
-    } cases[] = {
-        {4, {1, 2, 3, 4, 5, 6, 7, 8}, GL_RGBA, GL_RGBA, {1, 2, 3, 4, 5, 6, 7, 8}},
-        {3, {1, 2, 3, 4, 5, 6}, GL_RGB, GL_RGB, {1, 2, 3, 255, 4, 5, 6, 255}},
-        {1, {10, 200}, GL_RGB, GL_LUMINANCE, {10, 10, 10, 255, 200, 200, 200, 255}},
-        // Two channels: one byte of luminance a texel, so only the first two bytes are used.
-        {2, {10, 20, 30, 40}, GL_RGB, GL_LUMINANCE, {10, 10, 10, 255, 20, 20, 20, 255}},
-    };
-    for (Case& c : cases) {
-        SCOPED_TRACE(c.channels);
-        Texture texture{};
-        texture_create(&texture);
-        texture_upload(&texture, c.pixels.data(), 2, 1, c.channels);
-        EXPECT_EQ(texture.internal_format, c.internal_format);
-        EXPECT_EQ(texture.format, c.format);
-        EXPECT_EQ(texture.target, GLenum(GL_TEXTURE_2D));
-        EXPECT_EQ(texture.width, 2u);
-        EXPECT_EQ(texture.height, 1u);
-        EXPECT_EQ(texture.channels, c.channels);
-        EXPECT_EQ(texture.data, c.pixels.data());
-        GLint internal = 0;
-        glBindTexture(GL_TEXTURE_2D, texture.name);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internal);
-        EXPECT_EQ(GLenum(internal), c.internal_format);
-        uint8_t back[8] = {};
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
-        for (int i = 0; i < 8; i++)
-            EXPECT_EQ(back[i], c.expect[i]) << "byte " << i;
-        texture.data = nullptr; // the pixels belong to the test
-        Texture* record = static_cast<Texture*>(malloc(sizeof(Texture)));
-        *record = texture;
-        texture_release(record);
-        EXPECT_FALSE(glIsTexture(texture.name));
-    }
-}
-
 // Binding the current target again, or another one with the same rectangle, makes no GL call
 // that the cache can skip.
 TEST_F(RenderTargets, BindSkipsUnchangedViewportAndFramebuffer) {
@@ -255,7 +214,7 @@ TEST_F(RenderTargets, BindSkipsUnchangedViewportAndFramebuffer) {
         EXPECT_EQ(render_test_viewport_calls, 0);
         EXPECT_EQ(render_test_scissor_calls, 0);
         EXPECT_EQ(bound_framebuffer(), b.framebuffer);
-        EXPECT_EQ(current_target, &b);
+        EXPECT_EQ(render_target_current(), &b);
 
         render_target_bind(&c, 0.0f, 0.0f, 1.0f, 1.0f);
         EXPECT_EQ(render_test_viewport_calls, 1);
@@ -273,7 +232,7 @@ TEST_F(RenderTargets, BindSkipsUnchangedViewportAndFramebuffer) {
     RenderTarget d{};
     render_target_create(&d, 8, 8);
     EXPECT_EQ(bound_framebuffer(), c.framebuffer);
-    EXPECT_EQ(current_target, &c);
+    EXPECT_EQ(render_target_current(), &c);
     render_target_destroy(&a);
     render_target_destroy(&b);
     render_target_destroy(&c);
@@ -285,30 +244,30 @@ TEST_F(RenderTargets, WindowTargetFollowsTheWindowSize) {
     RenderTarget target{};
     render_target_create(&target, 8, 8);
     render_target_bind(&target, 0.0f, 0.0f, 1.0f, 1.0f);
-    render_target_bind(&window_target, 0.0f, 0.0f, 1.0f, 1.0f);
+    render_target_bind(render_target_window(), 0.0f, 0.0f, 1.0f, 1.0f);
     expect_rect(GL_VIEWPORT, 0, 0, 800, 600);
     window_resize(window, 1000, 600);
     render_target_bind(&target, 0.0f, 0.0f, 1.0f, 1.0f);
-    render_target_bind(&window_target, 0.0f, 0.0f, 1.0f, 1.0f);
-    EXPECT_EQ(window_target.color.width, 1000u);
+    render_target_bind(render_target_window(), 0.0f, 0.0f, 1.0f, 1.0f);
+    EXPECT_EQ(render_target_window()->color.width, 1000u);
     expect_rect(GL_VIEWPORT, 0, 0, 1000, 600);
     expect_rect(GL_SCISSOR_BOX, 0, 0, 1000, 600);
     window_resize(window, 800, 600);
-    render_target_bind(&window_target, 0.0f, 0.0f, 1.0f, 1.0f);
+    render_target_bind(render_target_window(), 0.0f, 0.0f, 1.0f, 1.0f);
     expect_rect(GL_VIEWPORT, 0, 0, 800, 600);
 
     // Destroying the current target binds the window with the full window as viewport.
     render_target_bind(&target, 0.0f, 0.0f, 1.0f, 1.0f);
     expect_rect(GL_VIEWPORT, 0, 0, 8, 8);
     render_target_destroy(&target);
-    EXPECT_EQ(current_target, &window_target);
+    EXPECT_EQ(render_target_current(), render_target_window());
     EXPECT_EQ(bound_framebuffer(), 0u);
     expect_rect(GL_VIEWPORT, 0, 0, 800, 600);
     expect_rect(GL_SCISSOR_BOX, 0, 0, 800, 600);
     // The record is cleared: destroying it again deletes nothing.
     EXPECT_TRUE(all_zero(target));
     render_target_destroy(&target);
-    EXPECT_EQ(current_target, &window_target);
+    EXPECT_EQ(render_target_current(), render_target_window());
 }
 
 TEST_F(RenderTargets, PassTargetsExistForTheMaskedPassesBelow32) {

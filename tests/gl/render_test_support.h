@@ -5,10 +5,12 @@
 
 #include "core/print.h"
 #include "render/gl_setup.h"
+#include "render/render_target.h"
 #include "render/shader_program.h"
 #include "render/texture.h"
 #include "render/uniform_pool.h"
 #include "support/gl_context.h"
+#include "support/gl_stand_in.h"
 
 #include <GL/glew.h>
 #include <array>
@@ -59,8 +61,8 @@ inline void render_test_draw(RenderTarget* target, GLuint program) {
     glUseProgram(program);
     gl_bind_quad();
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-    // Keep the program cache honest: GL now has `program` in use, not current_program's.
-    if (current_program) glUseProgram(current_program->program);
+    // Keep the program cache honest: GL now has `program` in use, not the cached current program's.
+    if (shader_program_current()) glUseProgram(shader_program_current()->program);
 }
 
 // The RGBA floats of one pixel of the target.
@@ -68,7 +70,7 @@ inline std::array<float, 4> render_test_read(RenderTarget* target, int x, int y)
     std::array<float, 4> pixel{};
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target->framebuffer);
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, pixel.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, current_target->framebuffer);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, render_target_current()->framebuffer);
     return pixel;
 }
 
@@ -86,7 +88,8 @@ inline const char* render_test_vertex() {
 }
 
 // Records GL object creation and deletion, program and framebuffer binds and vertex array binds
-// made through GLEW's function pointers while it lives, forwarding each call to the driver.
+// made through GLEW's function pointers while it lives, through the GL stand-in's hooks, which
+// forward each call to the driver.
 class GlCallSpy {
   public:
     static inline std::vector<GLuint> created_programs;
@@ -102,62 +105,37 @@ class GlCallSpy {
         created_shaders.clear();
         use_program_calls = bind_framebuffer_calls = bind_vertex_array_calls = 0;
         render_test_viewport_calls = render_test_scissor_calls = 0;
-        real_create_program = __glewCreateProgram;
-        real_delete_program = __glewDeleteProgram;
-        real_create_shader = __glewCreateShader;
-        real_use_program = __glewUseProgram;
-        real_bind_framebuffer = __glewBindFramebuffer;
-        real_bind_vertex_array = __glewBindVertexArray;
-        __glewCreateProgram = create_program;
-        __glewDeleteProgram = delete_program;
-        __glewCreateShader = create_shader;
-        __glewUseProgram = use_program;
-        __glewBindFramebuffer = bind_framebuffer;
-        __glewBindVertexArray = bind_vertex_array;
+        // Hooked again each time: gl_setup's glewInit puts the driver's pointers back.
+        GL_STAND_IN_GLEW(CreateProgram);
+        GL_STAND_IN_GLEW(DeleteProgram);
+        GL_STAND_IN_GLEW(CreateShader);
+        GL_STAND_IN_GLEW(UseProgram);
+        GL_STAND_IN_GLEW(BindFramebuffer);
+        GL_STAND_IN_GLEW(BindVertexArray);
+        gl_stand_in.observer = observe;
+        gl_stand_in.counting = true;
     }
     ~GlCallSpy() {
-        __glewCreateProgram = real_create_program;
-        __glewDeleteProgram = real_delete_program;
-        __glewCreateShader = real_create_shader;
-        __glewUseProgram = real_use_program;
-        __glewBindFramebuffer = real_bind_framebuffer;
-        __glewBindVertexArray = real_bind_vertex_array;
+        gl_stand_in.counting = false;
+        gl_stand_in.observer = nullptr;
     }
     GlCallSpy(const GlCallSpy&) = delete;
     GlCallSpy& operator=(const GlCallSpy&) = delete;
 
   private:
-    static inline PFNGLCREATEPROGRAMPROC real_create_program;
-    static inline PFNGLDELETEPROGRAMPROC real_delete_program;
-    static inline PFNGLCREATESHADERPROC real_create_shader;
-    static inline PFNGLUSEPROGRAMPROC real_use_program;
-    static inline PFNGLBINDFRAMEBUFFERPROC real_bind_framebuffer;
-    static inline PFNGLBINDVERTEXARRAYPROC real_bind_vertex_array;
-
-    static GLuint GLAPIENTRY create_program() {
-        GLuint name = real_create_program();
-        created_programs.push_back(name);
-        return name;
-    }
-    static void GLAPIENTRY delete_program(GLuint name) {
-        deleted_programs.push_back(name);
-        real_delete_program(name);
-    }
-    static GLuint GLAPIENTRY create_shader(GLenum type) {
-        GLuint name = real_create_shader(type);
-        created_shaders.push_back(name);
-        return name;
-    }
-    static void GLAPIENTRY use_program(GLuint name) {
-        use_program_calls++;
-        real_use_program(name);
-    }
-    static void GLAPIENTRY bind_framebuffer(GLenum target, GLuint name) {
-        bind_framebuffer_calls++;
-        real_bind_framebuffer(target, name);
-    }
-    static void GLAPIENTRY bind_vertex_array(GLuint name) {
-        bind_vertex_array_calls++;
-        real_bind_vertex_array(name);
+    static void observe(const GlStandInCall* call) {
+        int entry = call->entry;
+        if (entry == gl_stand_in_glew_entry<&__glewCreateProgram>())
+            created_programs.push_back(gl_stand_in_unpack<GLuint>(call->result));
+        else if (entry == gl_stand_in_glew_entry<&__glewDeleteProgram>())
+            deleted_programs.push_back(gl_stand_in_unpack<GLuint>(call->args[0]));
+        else if (entry == gl_stand_in_glew_entry<&__glewCreateShader>())
+            created_shaders.push_back(gl_stand_in_unpack<GLuint>(call->result));
+        else if (entry == gl_stand_in_glew_entry<&__glewUseProgram>())
+            use_program_calls++;
+        else if (entry == gl_stand_in_glew_entry<&__glewBindFramebuffer>())
+            bind_framebuffer_calls++;
+        else if (entry == gl_stand_in_glew_entry<&__glewBindVertexArray>())
+            bind_vertex_array_calls++;
     }
 };

@@ -9,7 +9,8 @@
 namespace {
 
 // Records the stage sources handed to GL and, in order, the shaders and programs created and the
-// programs deleted, through GLEW's function pointers, forwarding each call to the driver.
+// programs deleted, through the GL stand-in's hooks over GLEW's function pointers, which forward
+// each call to the driver.
 class LoaderSpy {
   public:
     static inline std::vector<std::string> sources;
@@ -18,20 +19,17 @@ class LoaderSpy {
     LoaderSpy() {
         sources.clear();
         events.clear();
-        real_source = __glewShaderSource;
-        real_create_shader = __glewCreateShader;
-        real_create_program = __glewCreateProgram;
-        real_delete_program = __glewDeleteProgram;
-        __glewShaderSource = shader_source;
-        __glewCreateShader = create_shader;
-        __glewCreateProgram = create_program;
-        __glewDeleteProgram = delete_program;
+        // Hooked again each time: gl_setup's glewInit puts the driver's pointers back.
+        GL_STAND_IN_GLEW(ShaderSource);
+        GL_STAND_IN_GLEW(CreateShader);
+        GL_STAND_IN_GLEW(CreateProgram);
+        GL_STAND_IN_GLEW(DeleteProgram);
+        gl_stand_in.observer = observe;
+        gl_stand_in.counting = true;
     }
     ~LoaderSpy() {
-        __glewShaderSource = real_source;
-        __glewCreateShader = real_create_shader;
-        __glewCreateProgram = real_create_program;
-        __glewDeleteProgram = real_delete_program;
+        gl_stand_in.counting = false;
+        gl_stand_in.observer = nullptr;
     }
     LoaderSpy(const LoaderSpy&) = delete;
     LoaderSpy& operator=(const LoaderSpy&) = delete;
@@ -46,32 +44,24 @@ class LoaderSpy {
     }
 
   private:
-    static inline PFNGLSHADERSOURCEPROC real_source;
-    static inline PFNGLCREATESHADERPROC real_create_shader;
-    static inline PFNGLCREATEPROGRAMPROC real_create_program;
-    static inline PFNGLDELETEPROGRAMPROC real_delete_program;
-
-    static void GLAPIENTRY shader_source(GLuint shader, GLsizei count, const GLchar* const* text,
-                                         const GLint* length) {
-        std::string joined;
-        for (GLsizei i = 0; i < count; i++)
-            joined += length && length[i] >= 0 ? std::string(text[i], size_t(length[i]))
-                                               : std::string(text[i]);
-        sources.push_back(joined);
-        real_source(shader, count, text, length);
-    }
-    static GLuint GLAPIENTRY create_shader(GLenum type) {
-        events.push_back("shader");
-        return real_create_shader(type);
-    }
-    static GLuint GLAPIENTRY create_program() {
-        GLuint name = real_create_program();
-        events.push_back("create " + std::to_string(name));
-        return name;
-    }
-    static void GLAPIENTRY delete_program(GLuint name) {
-        events.push_back("delete " + std::to_string(name));
-        real_delete_program(name);
+    static void observe(const GlStandInCall* call) {
+        int entry = call->entry;
+        if (entry == gl_stand_in_glew_entry<&__glewShaderSource>()) {
+            GLsizei count = gl_stand_in_unpack<GLsizei>(call->args[1]);
+            auto text = gl_stand_in_unpack<const GLchar* const*>(call->args[2]);
+            auto length = gl_stand_in_unpack<const GLint*>(call->args[3]);
+            std::string joined;
+            for (GLsizei i = 0; i < count; i++)
+                joined += length && length[i] >= 0 ? std::string(text[i], size_t(length[i]))
+                                                   : std::string(text[i]);
+            sources.push_back(joined);
+        } else if (entry == gl_stand_in_glew_entry<&__glewCreateShader>()) {
+            events.push_back("shader");
+        } else if (entry == gl_stand_in_glew_entry<&__glewCreateProgram>()) {
+            events.push_back("create " + std::to_string(gl_stand_in_unpack<GLuint>(call->result)));
+        } else if (entry == gl_stand_in_glew_entry<&__glewDeleteProgram>()) {
+            events.push_back("delete " + std::to_string(gl_stand_in_unpack<GLuint>(call->args[0])));
+        }
     }
 };
 
@@ -326,7 +316,7 @@ TEST_F(ShaderLoaderGl, FailedLoadLeavesThePassWithoutAProgramOrAsItWas) {
             ShaderProgram* old_record = pass(0)->shader_program;
             GLuint old_program = pass(0)->shader_program->program;
             GLuint old_texture = slot(0, 0).texture->name;
-            uint32_t listed = program_list.count;
+            uint32_t listed = shader_program_list()->count;
 
             std::filesystem::remove(dir.file("pass.glsl"));
             if (c.contents && std::string(c.contents) == "folder")
@@ -345,14 +335,14 @@ TEST_F(ShaderLoaderGl, FailedLoadLeavesThePassWithoutAProgramOrAsItWas) {
             EXPECT_EQ(document_text(), ":{tex:\"red.png\"}");
             if (keep) {
                 EXPECT_EQ(pass(0)->shader_program, old_record);
-                EXPECT_EQ(program_list.count, listed);
+                EXPECT_EQ(shader_program_list()->count, listed);
                 EXPECT_EQ(slot(0, 0).texture->name, old_texture);
                 EXPECT_EQ(draw_and_read(400, 300), (Rgba8{255, 0, 0, 255}));
                 EXPECT_EQ(LoaderSpy::position("delete " + std::to_string(old_program)), -1);
                 continue;
             }
             EXPECT_TRUE(is_zero_pass(*pass(0)));
-            EXPECT_EQ(program_list.count, listed - 1);
+            EXPECT_EQ(shader_program_list()->count, listed - 1);
             EXPECT_FALSE(glIsProgram(old_program));
             EXPECT_FALSE(glIsTexture(old_texture));
             std::ptrdiff_t deleted = LoaderSpy::position("delete " + std::to_string(old_program));

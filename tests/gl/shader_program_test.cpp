@@ -23,8 +23,8 @@ std::string with_crlf(const std::string& text) {
 }
 
 uint32_t list_index(const ShaderProgram* program) {
-    for (uint32_t i = 0; i < program_list.count; i++)
-        if (*dynarray_at<ShaderProgram*>(&program_list, i) == program) return i;
+    for (uint32_t i = 0; i < shader_program_list()->count; i++)
+        if (*dynarray_at<ShaderProgram*>(shader_program_list(), i) == program) return i;
     return UINT32_MAX;
 }
 
@@ -49,12 +49,12 @@ using ShaderProgramBuild = RenderGl;
 TEST_F(ShaderProgramBuild, TextWithoutOptionsGivesOneProgram) {
     ShaderProgram program;
     memset(&program, 0xab, sizeof(program)); // earlier contents are ignored
-    uint32_t listed = program_list.count;
+    uint32_t listed = shader_program_list()->count;
     ASSERT_TRUE(render_test_build(&program, colour_shader("", " c.g = 1.0;\n")));
     EXPECT_EQ(program.option_count, 0u);
     EXPECT_EQ(program.permutations, nullptr);
     EXPECT_TRUE(glIsProgram(program.program));
-    EXPECT_EQ(program_list.count, listed + 1);
+    EXPECT_EQ(shader_program_list()->count, listed + 1);
     EXPECT_EQ(list_index(&program), listed);
     render_test_expect_pixel(colour_of(program.program), {0, 1, 0, 1});
     shader_program_destroy(&program);
@@ -82,12 +82,12 @@ TEST_F(ShaderProgramBuild, EveryPermutationDefinesExactlyItsOptions) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ShaderProgram program;
-        uint32_t listed = program_list.count;
+        uint32_t listed = shader_program_list()->count;
         ASSERT_TRUE(render_test_build(&program, c.text));
         ASSERT_EQ(program.option_count, c.options);
         ASSERT_NE(program.permutations, nullptr);
         EXPECT_EQ(program.program, program.permutations[0]);
-        EXPECT_EQ(program_list.count, listed + 1);
+        EXPECT_EQ(shader_program_list()->count, listed + 1);
         for (uint32_t d = 0; d < (1u << c.options); d++) {
             SCOPED_TRACE(d);
             GLuint name = program.permutations[d];
@@ -236,7 +236,7 @@ TEST_F(ShaderProgramBuild, FailuresLeaveNothingBehind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        uint32_t listed = program_list.count;
+        uint32_t listed = shader_program_list()->count;
         const std::string original = c.text;
         ShaderProgram program;
         std::string messages;
@@ -253,7 +253,7 @@ TEST_F(ShaderProgramBuild, FailuresLeaveNothingBehind) {
             EXPECT_EQ(messages, c.message);
         }
         EXPECT_TRUE(all_zero(program));
-        EXPECT_EQ(program_list.count, listed);
+        EXPECT_EQ(shader_program_list()->count, listed);
         EXPECT_EQ(c.text, original);
         for (GLuint name : GlCallSpy::created_programs)
             EXPECT_FALSE(glIsProgram(name)) << name;
@@ -268,7 +268,7 @@ TEST_F(ShaderProgramBuild, ErrorInPermutation3Of8DeletesTheEarlierOnes) {
     const std::string text =
         colour_shader("#option A\n#option B\n#option C\n",
                       "#if defined(A) && defined(B) && !defined(C)\n c = broken;\n#endif\n");
-    uint32_t listed = program_list.count;
+    uint32_t listed = shader_program_list()->count;
     ShaderProgram program;
     std::string messages;
     bool built;
@@ -287,7 +287,7 @@ TEST_F(ShaderProgramBuild, ErrorInPermutation3Of8DeletesTheEarlierOnes) {
     for (GLuint name : GlCallSpy::created_shaders)
         EXPECT_FALSE(glIsShader(name)) << name;
     EXPECT_TRUE(all_zero(program));
-    EXPECT_EQ(program_list.count, listed);
+    EXPECT_EQ(shader_program_list()->count, listed);
     EXPECT_EQ(list_index(&program), UINT32_MAX);
 }
 
@@ -321,14 +321,14 @@ TEST_F(ShaderProgramBinding, BindingTheCurrentProgramAgainCostsNoGlCall) {
     GLint in_use = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &in_use);
     EXPECT_EQ(GLuint(in_use), b.program);
-    EXPECT_EQ(current_program, &b);
+    EXPECT_EQ(shader_program_current(), &b);
     // Destroying the current program leaves the blit program current, in GL too.
     shader_program_destroy(&b);
-    EXPECT_EQ(current_program, &blit_program);
+    EXPECT_EQ(shader_program_current(), shader_program_blit());
     glGetIntegerv(GL_CURRENT_PROGRAM, &in_use);
-    EXPECT_EQ(GLuint(in_use), blit_program.program);
+    EXPECT_EQ(GLuint(in_use), shader_program_blit()->program);
     shader_program_destroy(&a);
-    EXPECT_EQ(current_program, &blit_program);
+    EXPECT_EQ(shader_program_current(), shader_program_blit());
 }
 
 TEST_F(ShaderProgramBinding, DestroyMovesTheLastListedProgramIntoTheGap) {
@@ -337,14 +337,14 @@ TEST_F(ShaderProgramBinding, DestroyMovesTheLastListedProgramIntoTheGap) {
     ASSERT_TRUE(render_test_build(&second, colour_shader("", "")));
     ASSERT_TRUE(render_test_build(&third, colour_shader("", "")));
     uint32_t base = list_index(&first);
-    ASSERT_EQ(program_list.count, base + 3);
+    ASSERT_EQ(shader_program_list()->count, base + 3);
     shader_program_destroy(&first);
-    ASSERT_EQ(program_list.count, base + 2);
-    EXPECT_EQ(*dynarray_at<ShaderProgram*>(&program_list, base), &third);
-    EXPECT_EQ(*dynarray_at<ShaderProgram*>(&program_list, base + 1), &second);
+    ASSERT_EQ(shader_program_list()->count, base + 2);
+    EXPECT_EQ(*dynarray_at<ShaderProgram*>(shader_program_list(), base), &third);
+    EXPECT_EQ(*dynarray_at<ShaderProgram*>(shader_program_list(), base + 1), &second);
     shader_program_destroy(&second);
     shader_program_destroy(&third);
-    EXPECT_EQ(program_list.count, base);
+    EXPECT_EQ(shader_program_list()->count, base);
 }
 
 TEST_F(ShaderProgramBinding, DestroyDeletesEveryPermutationOnce) {
@@ -367,5 +367,5 @@ TEST_F(ShaderProgramBinding, DestroyDeletesEveryPermutationOnce) {
         for (GLuint name : GlCallSpy::deleted_programs)
             EXPECT_EQ(name, 0u);
     }
-    EXPECT_EQ(current_program, &blit_program);
+    EXPECT_EQ(shader_program_current(), shader_program_blit());
 }

@@ -117,8 +117,9 @@ TEST_F(ShadertoyGl, ChannelsArePassBuffersAndAlphaCanBeKept) {
     render_frame(&app);
     render_frame(&app);
     // The second frame read the first one's 0.25 through iChannel0 and added its own.
-    render_test_expect_pixel(render_test_read(current_target, 5, 5), {0.5f, 0.5f, 0.5f, 0.4f});
-    render_target_bind(&window_target, 0.0f, 0.0f, 1.0f, 1.0f);
+    render_test_expect_pixel(render_test_read(render_target_current(), 5, 5),
+                             {0.5f, 0.5f, 0.5f, 0.4f});
+    render_target_bind(render_target_window(), 0.0f, 0.0f, 1.0f, 1.0f);
     render_target_destroy(dynarray_at<RenderTarget>(&app.render_targets, 0));
     render_target_destroy(dynarray_at<RenderTarget>(&app.render_targets, 1));
 }

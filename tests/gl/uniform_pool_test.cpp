@@ -22,10 +22,10 @@ using UniformPoolGl = RenderGl;
 TEST_F(UniformPoolGl, BufferMatchesTheDriversAlignment) {
     GLint alignment = 0;
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
-    EXPECT_EQ(uniform_pool.alignment, uint32_t(alignment));
-    EXPECT_EQ(GLuint(bound_uniform_buffer()), uniform_pool.buffer);
-    EXPECT_EQ(uint32_t(store_size()), uniform_pool.size);
-    EXPECT_GE(uniform_pool.size, uniform_pool_initial_size(uniform_pool.alignment));
+    EXPECT_EQ(uniform_pool_get()->alignment, uint32_t(alignment));
+    EXPECT_EQ(GLuint(bound_uniform_buffer()), uniform_pool_get()->buffer);
+    EXPECT_EQ(uint32_t(store_size()), uniform_pool_get()->size);
+    EXPECT_GE(uniform_pool_get()->size, uniform_pool_initial_size(uniform_pool_get()->alignment));
 }
 
 // Data written before the buffer grows reads back unchanged after it, from the same buffer name,
@@ -36,7 +36,7 @@ TEST_F(UniformPoolGl, GrowthKeepsTheNameTheContentsAndTheBindings) {
         &program,
         std::string("#version 150\nlayout(std140) uniform DataBlock { vec4 colour; };\n") +
             render_test_vertex() + "void frag() { gl_FragColor = colour; }\n"));
-    GLuint buffer = uniform_pool.buffer;
+    GLuint buffer = uniform_pool_get()->buffer;
     UniformRange first = uniform_pool_alloc(16);
     UniformRange second = uniform_pool_alloc(100);
     const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
@@ -46,15 +46,15 @@ TEST_F(UniformPoolGl, GrowthKeepsTheNameTheContentsAndTheBindings) {
     glBufferSubData(GL_UNIFORM_BUFFER, first.offset, sizeof(colour), colour);
     glBufferSubData(GL_UNIFORM_BUFFER, second.offset, sizeof(pattern), pattern);
     glUniformBlockBinding(program.program, glGetUniformBlockIndex(program.program, "DataBlock"), 3);
-    glBindBufferRange(GL_UNIFORM_BUFFER, 3, uniform_pool.buffer, first.offset, first.size);
+    glBindBufferRange(GL_UNIFORM_BUFFER, 3, uniform_pool_get()->buffer, first.offset, first.size);
 
-    uint32_t old_size = uniform_pool.size;
+    uint32_t old_size = uniform_pool_get()->size;
     UniformRange big = uniform_pool_alloc(old_size + 1); // fits no gap and not the tail
-    ASSERT_GT(uniform_pool.size, old_size);
+    ASSERT_GT(uniform_pool_get()->size, old_size);
     EXPECT_EQ(big.offset, old_size);
-    EXPECT_EQ(uniform_pool.buffer, buffer);
+    EXPECT_EQ(uniform_pool_get()->buffer, buffer);
     EXPECT_EQ(GLuint(bound_uniform_buffer()), buffer);
-    EXPECT_EQ(uint32_t(store_size()), uniform_pool.size);
+    EXPECT_EQ(uint32_t(store_size()), uniform_pool_get()->size);
     GLint copy_read = -1, copy_write = -1;
     glGetIntegerv(GL_COPY_READ_BUFFER_BINDING, &copy_read);
     glGetIntegerv(GL_COPY_WRITE_BUFFER_BINDING, &copy_write);

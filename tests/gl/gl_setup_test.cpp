@@ -1,6 +1,9 @@
 // GL set-up and shutdown, the shared quad and the blit program.
 #include "gl/render_test_support.h"
 
+#include "render/gl_setup_testing.h"
+#include "render/shader_program_testing.h"
+
 namespace {
 
 bool enabled(GLenum capability) {
@@ -8,8 +11,8 @@ bool enabled(GLenum capability) {
 }
 
 uint32_t list_index(const ShaderProgram* program) {
-    for (uint32_t i = 0; i < program_list.count; i++)
-        if (*dynarray_at<ShaderProgram*>(&program_list, i) == program) return i;
+    for (uint32_t i = 0; i < shader_program_list()->count; i++)
+        if (*dynarray_at<ShaderProgram*>(shader_program_list(), i) == program) return i;
     return UINT32_MAX;
 }
 
@@ -47,37 +50,38 @@ TEST_F(GlSetup, ContextStartsInTheFixedState) {
     glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
     EXPECT_EQ(unpack, 1);
     EXPECT_EQ(pack, 1);
-    EXPECT_EQ(window_target.framebuffer, 0u);
+    EXPECT_EQ(render_target_window()->framebuffer, 0u);
 }
 
 TEST_F(GlSetup, BlitProgramIsBuiltListedAndCurrent) {
     EXPECT_EQ(blit_shader_text.count, 889u);
     EXPECT_EQ(blit_shader_text.capacity, DYNARRAY_BORROWED);
-    EXPECT_NE(list_index(&blit_program), UINT32_MAX);
-    EXPECT_EQ(current_program, &blit_program);
-    EXPECT_EQ(blit_program.option_count, 0u);
-    EXPECT_EQ(blit_program.permutations, nullptr);
+    EXPECT_NE(list_index(shader_program_blit()), UINT32_MAX);
+    EXPECT_EQ(shader_program_current(), shader_program_blit());
+    EXPECT_EQ(shader_program_blit()->option_count, 0u);
+    EXPECT_EQ(shader_program_blit()->permutations, nullptr);
     GLint in_use = 0, linked = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &in_use);
-    glGetProgramiv(blit_program.program, GL_LINK_STATUS, &linked);
-    EXPECT_NE(blit_program.program, 0u);
-    EXPECT_EQ(GLuint(in_use), blit_program.program);
+    glGetProgramiv(shader_program_blit()->program, GL_LINK_STATUS, &linked);
+    EXPECT_NE(shader_program_blit()->program, 0u);
+    EXPECT_EQ(GLuint(in_use), shader_program_blit()->program);
     EXPECT_EQ(linked, GL_TRUE);
     // 204 instances of 80 bytes in std140.
-    GLuint block = glGetUniformBlockIndex(blit_program.program, "MaterialBlock");
+    GLuint block = glGetUniformBlockIndex(shader_program_blit()->program, "MaterialBlock");
     ASSERT_NE(block, GL_INVALID_INDEX);
     GLint block_size = 0;
-    glGetActiveUniformBlockiv(blit_program.program, block, GL_UNIFORM_BLOCK_DATA_SIZE, &block_size);
+    glGetActiveUniformBlockiv(shader_program_blit()->program, block, GL_UNIFORM_BLOCK_DATA_SIZE,
+                              &block_size);
     EXPECT_EQ(block_size, 16320);
 }
 
 TEST_F(GlSetup, QuadCoversClipSpaceAtAttributeZero) {
-    ASSERT_NE(quad_mesh.vertex_array, 0u);
-    EXPECT_EQ(quad_mesh.vertex_count, 4u);
+    ASSERT_NE(gl_quad_mesh()->vertex_array, 0u);
+    EXPECT_EQ(gl_quad_mesh()->vertex_count, 4u);
     gl_bind_quad();
     GLint vertex_array = 0, enabled_0 = 0, size = 0, type = 0, buffer = 0;
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertex_array);
-    EXPECT_EQ(GLuint(vertex_array), quad_mesh.vertex_array);
+    EXPECT_EQ(GLuint(vertex_array), gl_quad_mesh()->vertex_array);
     glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled_0);
     glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
     glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_TYPE, &type);
@@ -85,9 +89,9 @@ TEST_F(GlSetup, QuadCoversClipSpaceAtAttributeZero) {
     EXPECT_EQ(enabled_0, 1);
     EXPECT_EQ(size, 3);
     EXPECT_EQ(type, GL_FLOAT);
-    EXPECT_EQ(GLuint(buffer), quad_mesh.vertex_buffer);
+    EXPECT_EQ(GLuint(buffer), gl_quad_mesh()->vertex_buffer);
     float vertices[12] = {};
-    glBindBuffer(GL_ARRAY_BUFFER, quad_mesh.vertex_buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, gl_quad_mesh()->vertex_buffer);
     GLint bytes = 0;
     glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &bytes);
     EXPECT_EQ(bytes, 48);
@@ -106,7 +110,7 @@ TEST_F(GlSetup, QuadIsBoundOnlyWhenAnotherVertexArrayIsRecorded) {
         gl_bind_quad();
         EXPECT_EQ(GlCallSpy::bind_vertex_array_calls, 0);
         glBindVertexArray(other);
-        gl_bound_vertex_array = other;
+        gl_note_bound_vertex_array(other);
         gl_bind_quad();
         EXPECT_EQ(GlCallSpy::bind_vertex_array_calls, 2);
         gl_bind_quad();
@@ -114,7 +118,7 @@ TEST_F(GlSetup, QuadIsBoundOnlyWhenAnotherVertexArrayIsRecorded) {
     }
     GLint vertex_array = 0;
     glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertex_array);
-    EXPECT_EQ(GLuint(vertex_array), quad_mesh.vertex_array);
+    EXPECT_EQ(GLuint(vertex_array), gl_quad_mesh()->vertex_array);
     glDeleteVertexArrays(1, &other);
 }
 
@@ -137,7 +141,7 @@ TEST_F(GlSetup, DrawingOutsideTheViewportIsClipped) {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glUseProgram(b.program);
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-    glUseProgram(current_program->program);
+    glUseProgram(shader_program_current()->program);
     render_test_expect_pixel(render_test_read(&target, 0, 0), {0, 1, 0, 1});
     render_test_expect_pixel(render_test_read(&target, 1, 1), {0, 1, 0, 1});
     render_test_expect_pixel(render_test_read(&target, 2, 2), {1, 0, 0, 1});
@@ -157,8 +161,8 @@ TEST_F(GlSetup, ShutdownReleasesEverythingBlitProgramLast) {
     ASSERT_TRUE(render_test_build(&first, text));
     ASSERT_TRUE(render_test_build(&second, text));
     shader_program_bind(&second);
-    GLuint blit = blit_program.program, vertex_array = quad_mesh.vertex_array,
-           vertex_buffer = quad_mesh.vertex_buffer, pool_buffer = uniform_pool.buffer;
+    GLuint blit = shader_program_blit()->program, vertex_array = gl_quad_mesh()->vertex_array,
+           vertex_buffer = gl_quad_mesh()->vertex_buffer, pool_buffer = uniform_pool_get()->buffer;
     GLuint first_name = first.program, second_name = second.program;
     {
         GlCallSpy spy;
@@ -181,15 +185,15 @@ TEST_F(GlSetup, ShutdownReleasesEverythingBlitProgramLast) {
     EXPECT_FALSE(glIsVertexArray(vertex_array));
     EXPECT_FALSE(glIsBuffer(vertex_buffer));
     EXPECT_FALSE(glIsBuffer(pool_buffer));
-    EXPECT_EQ(program_list.count, 0u);
-    EXPECT_EQ(program_list.capacity, 0u);
-    EXPECT_EQ(uniform_pool.ranges.capacity, 0u);
-    EXPECT_EQ(current_program, &blit_program);
+    EXPECT_EQ(shader_program_list()->count, 0u);
+    EXPECT_EQ(shader_program_list()->capacity, 0u);
+    EXPECT_EQ(uniform_pool_get()->ranges.capacity, 0u);
+    EXPECT_EQ(shader_program_current(), shader_program_blit());
 
     AppWindow* window = gl_test_window();
     gl_setup(&window->width, &window->height);
-    EXPECT_EQ(program_list.count, 1u);
+    EXPECT_EQ(shader_program_list()->count, 1u);
     GLint in_use = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &in_use);
-    EXPECT_EQ(GLuint(in_use), blit_program.program);
+    EXPECT_EQ(GLuint(in_use), shader_program_blit()->program);
 }

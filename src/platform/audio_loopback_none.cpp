@@ -1,6 +1,6 @@
 // The capture layer of a build without PulseAudio: there is no output to listen to, so every
-// start fails and Glimmerbox runs on without audio.
-#ifndef GLIMMERBOX_HAVE_PULSE
+// start fails and Glimmerbox runs on without audio. CMake picks it where no other capture backend
+// is built.
 
 #include "platform/audio_loopback.h"
 
@@ -31,5 +31,3 @@ static const AudioLoopback none_loopback = {
 const AudioLoopback* audio_loopback_default() {
     return &none_loopback;
 }
-
-#endif
