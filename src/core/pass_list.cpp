@@ -4,8 +4,8 @@
 #include "core/app.h"
 #include "core/pass.h"
 #include "core/print.h"
-#include "render/shader_loader.h"
 #include "render/render_target.h"
+#include "render/shader_loader.h"
 
 #include <cstring>
 
