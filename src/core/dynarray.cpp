@@ -13,10 +13,12 @@ static void* dynarray_check_allocation(void* memory, size_t bytes) {
     return memory;
 }
 
-// The growth rule: capacities 1, 8, 64, ... A view or an array that owned nothing gets fresh
-// storage and keeps none of its earlier elements.
-static void dynarray_grow_to(DynArray* array, uint32_t required) {
-    uint32_t old_capacity = array->capacity == DYNARRAY_BORROWED ? 0 : array->capacity;
+// The growth rule: capacities 1, 8, 64, ... An array that owned nothing gets fresh storage; a view
+// moves into fresh storage of its own, taking its first `keep` elements along, and the borrowed
+// bytes are left as they are.
+static void dynarray_grow_to(DynArray* array, uint32_t required, uint32_t keep) {
+    const uint8_t* borrowed = array->capacity == DYNARRAY_BORROWED ? array->data : nullptr;
+    uint32_t old_capacity = borrowed ? 0 : array->capacity;
     if (old_capacity >= required) return;
     uint64_t capacity = old_capacity == 0 ? 1 : old_capacity;
     while (capacity < required)
@@ -26,6 +28,8 @@ static void dynarray_grow_to(DynArray* array, uint32_t required) {
     size_t bytes = static_cast<size_t>(capacity) * array->element_size;
     if (old_capacity == 0) {
         array->data = static_cast<uint8_t*>(dynarray_check_allocation(malloc(bytes), bytes));
+        if (borrowed && keep != 0)
+            memcpy(array->data, borrowed, static_cast<size_t>(keep) * array->element_size);
     } else {
         array->data =
             static_cast<uint8_t*>(dynarray_check_allocation(realloc(array->data, bytes), bytes));
@@ -40,13 +44,17 @@ void dynarray_destroy(DynArray* array) {
 }
 
 void dynarray_reserve(DynArray* array) {
-    dynarray_grow_to(array, array->count);
+    // The count is already the new one, so how many elements a view had is not known here.
+    dynarray_grow_to(array, array->count, 0);
 }
 
 void dynarray_set_at(DynArray* array, const void* element, uint32_t index) {
+    // Borrowed bytes are never written: a view becomes a copy of its own first.
+    if (index < array->count && array->capacity == DYNARRAY_BORROWED)
+        dynarray_grow_to(array, array->count, array->count);
     if (index >= array->count) {
         uint32_t old_count = array->count;
-        dynarray_grow_to(array, index + 1);
+        dynarray_grow_to(array, index + 1, old_count);
         array->count = index + 1;
         if (index > old_count) {
             memset(array->data + static_cast<size_t>(old_count) * array->element_size, 0,
@@ -67,7 +75,7 @@ void dynarray_assign(DynArray* destination, const DynArray* source) {
         destination->capacity = 0;
     }
     destination->element_size = source->element_size;
-    dynarray_grow_to(destination, source->count);
+    dynarray_grow_to(destination, source->count, 0);
     destination->count = source->count;
     if (source->count != 0) {
         memcpy(destination->data, source->data,
@@ -77,7 +85,7 @@ void dynarray_assign(DynArray* destination, const DynArray* source) {
 
 uint32_t dynarray_append(DynArray* array, const void* elements, uint32_t n) {
     uint32_t first = array->count;
-    dynarray_grow_to(array, first + n);
+    dynarray_grow_to(array, first + n, first);
     array->count = first + n;
     if (n != 0) {
         memcpy(array->data + static_cast<size_t>(first) * array->element_size, elements,
@@ -88,7 +96,7 @@ uint32_t dynarray_append(DynArray* array, const void* elements, uint32_t n) {
 
 void dynarray_insert(DynArray* array, const void* elements, uint32_t index, uint32_t n) {
     uint32_t old_count = array->count;
-    dynarray_grow_to(array, old_count + n);
+    dynarray_grow_to(array, old_count + n, old_count);
     array->count = old_count + n;
     size_t size = array->element_size;
     uint8_t* gap = array->data + index * size;

@@ -26,8 +26,9 @@ struct DynArray {
     uint32_t capacity;     // elements the owned storage holds; 0 owns nothing; 7 borrowed
 };
 
-// A DynArray whose capacity is DYNARRAY_BORROWED: data belongs to somebody else and is never freed
-// or grown.
+// A DynArray whose capacity is DYNARRAY_BORROWED: data belongs to somebody else and is never freed,
+// grown or written. Appending to, inserting into or setting an element of a view first moves it
+// into owned storage with its elements; the borrowed bytes stay as they are.
 using ArrayView = DynArray;
 
 static_assert(std::is_trivially_copyable_v<DynArray>);
@@ -58,6 +59,7 @@ template <class T> inline T* dynarray_at(const DynArray* array, uint32_t index) 
 void dynarray_destroy(DynArray* array);
 
 // Makes capacity >= count by the growth rule; the caller sets count to the required number first.
+// A view gets fresh storage without its elements (their number is no longer known).
 void dynarray_reserve(DynArray* array);
 
 // Copies one element into slot `index`; an index past the end grows the array and zero-fills the

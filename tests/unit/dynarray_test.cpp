@@ -71,29 +71,42 @@ TEST(DynArray, DestroyLeavesViewsAndEmptyArraysAlone) {
     EXPECT_EQ(owned.count, 3u);
 }
 
-// A view is never grown in place: appending, inserting or setting past its end moves the array
-// into fresh heap storage of its own and leaves the borrowed bytes as they were. The view here is
-// over stack memory, so handing its pointer to realloc or free would abort.
-TEST(DynArray, GrowingAViewTakesFreshStorageAndLeavesTheBorrowedBytes) {
+// A view is never grown or written in place: appending, inserting or setting an element moves
+// the array into fresh heap storage of its own, with the view's elements, and leaves the borrowed
+// bytes as they were. The view here is over stack memory, so handing its pointer to realloc or
+// free would abort.
+TEST(DynArray, ChangingAViewTakesFreshStorageWithItsElementsAndLeavesTheBorrowedBytes) {
     struct Case {
         const char* name;
-        void (*grow)(DynArray* array, const uint32_t* element);
-        uint32_t index; // where the new element lands
+        void (*change)(DynArray* array, const uint32_t* element);
+        std::vector<uint32_t> expected; // the array's elements afterwards
     } cases[] = {
-        {"append", [](DynArray* a, const uint32_t* e) { dynarray_append(a, e, 1); }, 4},
-        {"insert", [](DynArray* a, const uint32_t* e) { dynarray_insert(a, e, 1, 1); }, 1},
-        {"set past the end", [](DynArray* a, const uint32_t* e) { dynarray_set_at(a, e, 6); }, 6},
+        {"append",
+         [](DynArray* a, const uint32_t* e) { dynarray_append(a, e, 1); },
+         {10, 20, 30, 40, 99}},
+        {"insert",
+         [](DynArray* a, const uint32_t* e) { dynarray_insert(a, e, 1, 1); },
+         {10, 99, 20, 30, 40}},
+        {"set past the end",
+         [](DynArray* a, const uint32_t* e) { dynarray_set_at(a, e, 6); },
+         {10, 20, 30, 40, 0, 0, 99}},
+        {"set inside",
+         [](DynArray* a, const uint32_t* e) { dynarray_set_at(a, e, 2); },
+         {10, 20, 99, 40}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         uint32_t borrowed[4] = {10, 20, 30, 40};
         ArrayView view = dynarray_view(borrowed, 4, sizeof(uint32_t));
         const uint32_t element = 99;
-        c.grow(&view, &element);
+        c.change(&view, &element);
         EXPECT_NE(view.data, reinterpret_cast<uint8_t*>(borrowed));
         EXPECT_NE(view.capacity, DYNARRAY_BORROWED);
         EXPECT_GE(view.capacity, view.count);
-        EXPECT_EQ(*dynarray_at<uint32_t>(&view, c.index), 99u);
+        std::vector<uint32_t> elements(view.count);
+        for (uint32_t i = 0; i < view.count; i++)
+            elements[i] = *dynarray_at<uint32_t>(&view, i);
+        EXPECT_EQ(elements, c.expected);
         EXPECT_EQ(borrowed[0], 10u);
         EXPECT_EQ(borrowed[1], 20u);
         EXPECT_EQ(borrowed[2], 30u);
