@@ -28,8 +28,11 @@ float hash(vec2 p) {
     return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453);
 }
 
+// Wraps from top to bottom. The sides are closed: the feed rates there are the furthest apart, and
+// wrapping would let the one side's pattern eat into the other along a seam.
 vec2 state(ivec2 pixel, ivec2 size) {
-    return texelFetch(SOURCE, (pixel + size) % size, 0).xy; // wraps at the edges
+    ivec2 at = ivec2(clamp(pixel.x, 0, size.x - 1), (pixel.y + size.y) % size.y);
+    return texelFetch(SOURCE, at, 0).xy;
 }
 
 // A small dot of B in some cells of a coarse grid, at a random spot in the cell.
