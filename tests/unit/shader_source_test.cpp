@@ -180,9 +180,13 @@ TEST(ShaderSource, NestingDeeperThan32IsRefusedWithOneLine) {
     // f0 is the pass's file; f<k> includes f<k+1>, down to f33.
     std::vector<std::pair<std::string, std::string>> files;
     for (int k = 0; k <= 33; k++) {
-        std::string next = "#include \"f" + std::to_string(k + 1) + ".glsl\"\n";
-        files.push_back({"f" + std::to_string(k) + ".glsl",
-                         "level" + std::to_string(k) + "\n" + (k < 33 ? next : "")});
+        // Appending to a string, rather than prefixing a literal to a temporary, keeps GCC 12's
+        // -Wrestrict false alarm away.
+        std::string name = "f", next = "#include \"f", text = "level";
+        name += std::to_string(k) + ".glsl";
+        next += std::to_string(k + 1) + ".glsl\"\n";
+        text += std::to_string(k) + "\n" + (k < 33 ? next : "");
+        files.push_back({name, text});
     }
     SourceFolder folder(files);
     Loaded loaded = load_source("f0.glsl");
