@@ -56,7 +56,7 @@ static uint8_t capture_buffer_count(const CaptureState* state) {
 // bytes a multiple of 4 only).
 static size_t capture_row_table_offset(const CaptureState* state) {
     size_t align = alignof(uint8_t*);
-    return (state->buffer_count * capture_frame_bytes(state) + align - 1) / align * align;
+    return (capture_buffer_count(state) * capture_frame_bytes(state) + align - 1) / align * align;
 }
 
 // ---- Title and reports --------------------------------------------------------------------------
@@ -183,7 +183,6 @@ void capture_start(CaptureState* state, bool* capturing, int32_t frame_count, bo
         state->frame_height = state->height;
     }
 
-    state->buffer_count = capture_buffer_count(state);
     size_t table_offset = capture_row_table_offset(state);
     state->capture_pixels =
         static_cast<uint8_t*>(malloc(table_offset + sizeof(uint8_t*) * state->height));
@@ -328,8 +327,9 @@ void capture_frame(CaptureState* state, bool* capturing, const AppWindow* window
 
     // The buffers are used in turn, so the next one is free once no more than the others are left
     // to pipe; the frame is read into it while the writer pipes them.
-    CapturePipe outcome =
-        state->writer ? capture_wait_writer(state, state->buffer_count - 1u) : CAPTURE_PIPE_DONE;
+    CapturePipe outcome = state->writer
+                              ? capture_wait_writer(state, capture_buffer_count(state) - 1u)
+                              : CAPTURE_PIPE_DONE;
     if (outcome == CAPTURE_PIPE_DONE) {
         uint8_t* frame = capture_buffer(state, state->next_buffer);
         capture_read_frame(state, frame);
@@ -337,7 +337,7 @@ void capture_frame(CaptureState* state, bool* capturing, const AppWindow* window
             capture_writer_put(state->writer, frame, capture_frame_bytes(state));
         else
             outcome = capture_pipe_frame(state, frame);
-        state->next_buffer = uint8_t((state->next_buffer + 1u) % state->buffer_count);
+        state->next_buffer = uint8_t((state->next_buffer + 1u) % capture_buffer_count(state));
     }
     // The last frame must be out before the encoder's input ends.
     bool last = state->captured_frames + 1 >= state->capture_frames;

@@ -30,17 +30,16 @@ inline constexpr int32_t CAPTURE_REPLACE_WAIT_MS = 10000;
 struct CaptureState {
     int32_t capture_frames;  // frames to capture; 0 for one still image
     int32_t captured_frames; // video frames handed to the encoder; reset by every capture_start
-    uint8_t* capture_pixels; // malloc'd, owned: buffer_count frames of frame_width x frame_height
-                             // x 4 RGBA bytes, bottom row first, then a row table of height
-                             // pointers for write_png_image; null when idle
+    uint8_t* capture_pixels; // malloc'd, owned: frames of frame_width x frame_height x 4 RGBA
+                             // bytes, bottom row first (one for a still; for video a few, so
+                             // the writer pipes the others while the next is read), then a row
+                             // table of height pointers for write_png_image; null when idle
     uint32_t width;        // pixels across the window's picture; valid while capture_pixels is set
     uint32_t height;       // pixel rows of the picture; valid while capture_pixels is set
     uint32_t frame_width;  // pixels across a frame as the encoder gets it (even for video)
     uint32_t frame_height; // pixel rows of a frame as the encoder gets it (even for video)
     uint8_t transparent;   // the webm form: green is keyed out, alpha is kept
     uint8_t finishing;     // every frame is written; the encoder is finishing the file
-    uint8_t buffer_count;  // frames capture_pixels holds: 1 for a still, 2 or more for video (the
-                           // writer pipes the others while the next is read)
     uint8_t next_buffer;   // which video frame buffer the next frame is read into
     int64_t title_ms;      // clock time the window title last showed the progress
     AppWindow* window;     // the window whose title shows the progress; set by capture_start

@@ -1,5 +1,7 @@
 #include "platform/terminal.h"
 
+#include "platform/terminal_lines.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
@@ -16,16 +18,13 @@ void terminal_open(bool noconsole) {
 
 // Read straight from descriptor 0 so the reader thread never holds a stdio lock that the main
 // thread or the exit path could wait on.
-static char terminal_pending[4096];
-static int terminal_pending_start = 0;
-static int terminal_pending_end = 0;
+static TerminalLines terminal_lines;
 
-static bool terminal_fill() {
+static bool terminal_fill(TerminalLines* lines) {
     for (;;) {
-        ssize_t got = read(0, terminal_pending, sizeof terminal_pending);
+        ssize_t got = read(0, lines->pending, sizeof lines->pending);
         if (got > 0) {
-            terminal_pending_start = 0;
-            terminal_pending_end = static_cast<int>(got);
+            lines->end = static_cast<uint32_t>(got);
             return true;
         }
         if (got < 0 && errno == EINTR) continue;
@@ -34,15 +33,5 @@ static bool terminal_fill() {
 }
 
 bool terminal_read_line(char* buffer, int size) {
-    if (size < 2) return false;
-    int length = 0;
-    while (length < size - 1) {
-        if (terminal_pending_start == terminal_pending_end && !terminal_fill()) break;
-        char c = terminal_pending[terminal_pending_start++];
-        buffer[length++] = c;
-        if (c == '\n') break;
-    }
-    if (length == 0) return false;
-    buffer[length] = '\0';
-    return true;
+    return terminal_lines_read(&terminal_lines, terminal_fill, false, buffer, size);
 }

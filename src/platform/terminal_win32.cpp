@@ -1,5 +1,7 @@
 #include "platform/terminal.h"
 
+#include "platform/terminal_lines.h"
+
 #include <SDL.h>
 #include <cstdio>
 #include <io.h>
@@ -52,38 +54,21 @@ void terminal_open(bool noconsole) {
 
 // Read straight from the handle behind standard input so the reader thread never holds a stdio
 // lock that the main thread or the exit path could wait on.
-static char terminal_pending[4096];
-static DWORD terminal_pending_start = 0;
-static DWORD terminal_pending_end = 0;
+static TerminalLines terminal_lines;
 
-static bool terminal_fill() {
+static bool terminal_fill(TerminalLines* lines) {
     HANDLE input = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdin)));
     if (input == INVALID_HANDLE_VALUE) return false;
     DWORD got = 0;
     // End of input is an empty read (a closed pipe, the end of a file, Ctrl+Z in a console).
-    if (!ReadFile(input, terminal_pending, sizeof terminal_pending, &got, nullptr) || got == 0)
+    if (!ReadFile(input, lines->pending, sizeof lines->pending, &got, nullptr) || got == 0)
         return false;
-    terminal_pending_start = 0;
-    terminal_pending_end = got;
+    lines->end = got;
     return true;
 }
 
 bool terminal_read_line(char* buffer, int size) {
-    if (size < 2) return false;
-    int length = 0;
-    while (length < size - 1) {
-        if (terminal_pending_start == terminal_pending_end && !terminal_fill()) break;
-        char c = terminal_pending[terminal_pending_start++];
-        // Lines end in CR LF on this system; the commands see a line feed alone, as text-mode
-        // reading gives them.
-        if (c == '\n' && length > 0 && buffer[length - 1] == '\r') {
-            buffer[length - 1] = '\n';
-            break;
-        }
-        buffer[length++] = c;
-        if (c == '\n') break;
-    }
-    if (length == 0) return false;
-    buffer[length] = '\0';
-    return true;
+    // Lines end in CR LF on this system; the commands see a line feed alone, as text-mode reading
+    // gives them.
+    return terminal_lines_read(&terminal_lines, terminal_fill, true, buffer, size);
 }

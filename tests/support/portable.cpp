@@ -78,6 +78,23 @@ int portable_pipe(int fds[2]) {
 #endif
 }
 
+PortableStdin::PortableStdin(const std::string& text) {
+    int fds[2];
+    if (portable_pipe(fds) != 0) return;
+    saved_ = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    // The texts are far below a pipe's buffer, so the write does not wait for a reader.
+    ready_ = write(fds[1], text.data(), unsigned(text.size())) == int(text.size());
+    close(fds[1]); // end of input after the text
+}
+
+PortableStdin::~PortableStdin() {
+    if (saved_ < 0) return;
+    dup2(saved_, 0);
+    close(saved_);
+}
+
 void* portable_real_gl_function(const char* name) {
 #ifdef _WIN32
     return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("opengl32.dll"), name));

@@ -20,6 +20,21 @@ std::string portable_written_bytes(FILE* stream);
 // Makes a pipe of two descriptors: fds[0] reads, fds[1] writes. Returns 0 on success.
 int portable_pipe(int fds[2]);
 
+// Standard input (descriptor 0) replaced, while the object lives, by a pipe that holds `text` and
+// then ends; the old standard input comes back when it goes.
+class PortableStdin {
+  public:
+    explicit PortableStdin(const std::string& text);
+    ~PortableStdin();
+    PortableStdin(const PortableStdin&) = delete;
+    PortableStdin& operator=(const PortableStdin&) = delete;
+    bool ready() const { return ready_; } // the text is waiting on descriptor 0
+
+  private:
+    int saved_ = -1; // the old standard input
+    bool ready_ = false;
+};
+
 // The driver's own entry point of a plain GL function (one exported by libGL or opengl32 rather
 // than loaded through GLEW), for a test that defines the function itself to watch the calls.
 void* portable_real_gl_function(const char* name);

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 TEST(MainLoop, MouseMapsToClipCoordinates) {
@@ -83,14 +82,9 @@ static void record_command(App*, char* line) {
 
 TEST(ConsoleHandshake, LinesAreHandedOverOneAtATimeInOrder) {
     ASSERT_TRUE(console_mailbox_is_free());
-    int fds[2];
-    ASSERT_EQ(portable_pipe(fds), 0);
-    int saved_stdin = dup(0);
-    dup2(fds[0], 0);
-    close(fds[0]);
-    const char input[] = "help\nrender start\nshader 0 a.glsl\n";
-    ASSERT_EQ(write(fds[1], input, sizeof input - 1), int(sizeof input - 1));
-    close(fds[1]); // end of input: the reader stops after the last line
+    // End of input follows: the reader stops after the last line.
+    PortableStdin input("help\nrender start\nshader 0 a.glsl\n");
+    ASSERT_TRUE(input.ready());
 
     App app{};
     app.run_command = record_command;
@@ -100,8 +94,6 @@ TEST(ConsoleHandshake, LinesAreHandedOverOneAtATimeInOrder) {
         main_loop_take_console_line(&app);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    dup2(saved_stdin, 0);
-    close(saved_stdin);
 
     EXPECT_EQ(handled_lines,
               (std::vector<std::string>{"help\n", "render start\n", "shader 0 a.glsl\n"}));
