@@ -11,14 +11,14 @@
 //   set-up and for the steady state.
 // The timings set render_frame against the replay of its GL calls, at 800 x 600 and 64 x 64, and
 // time render_frame with the GL entry points returning at once (our own code alone).
-#include "control/json.h"
-#include "control/png.h"
-#include "core/app.h"
-#include "core/pass.h"
-#include "core/passes.h"
-#include "core/print.h"
-#include "media/midi_player.h"
-#include "media/settings.h"
+#include "base/print.h"
+#include "formats/json.h"
+#include "formats/png.h"
+#include "formats/settings.h"
+#include "frame/app.h"
+#include "frame/midi_player.h"
+#include "frame/passes.h"
+#include "pass/pass.h"
 #include "render/gl_setup.h"
 #include "render/render_target.h"
 #include "render/uniform_pool.h"

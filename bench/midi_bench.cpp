@@ -1,8 +1,8 @@
 // Reading time of generated MIDI files of 10 thousand to 1 million notes. The time per note must
 // stay flat as the files grow: note matching and the merge of the tracks are linear (the merge
 // n log tracks).
-#include "core/print.h"
-#include "media/midi.h"
+#include "base/print.h"
+#include "formats/midi.h"
 #include "support/midi_writer.h"
 
 #include <benchmark/benchmark.h>

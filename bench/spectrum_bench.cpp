@@ -1,9 +1,9 @@
 // Cost of the audio analysis: one spectrum_analyse per 20 ms chunk, and one whole capture step
 // (mix one 960-frame stereo packet, analyse the chunk it fills). Both must be allocation-free
 // after their first call; the counters report the allocations seen during the timed loop.
-#include "core/print.h"
-#include "media/audio_capture.h"
-#include "media/spectrum.h"
+#include "base/print.h"
+#include "formats/spectrum.h"
+#include "frame/audio_capture.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>

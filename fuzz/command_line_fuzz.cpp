@@ -3,7 +3,7 @@
 // and none holds a space outside quotes.
 #include "fuzz_entries.h"
 
-#include "core/command_line.h"
+#include "base/command_line.h"
 
 #include <cstring>
 #include <string>

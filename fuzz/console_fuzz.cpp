@@ -8,13 +8,13 @@
 // ever lost.
 #include "fuzz_entries.h"
 
-#include "control/console.h"
-#include "control/json.h"
-#include "control/options.h"
-#include "core/app.h"
-#include "core/pass.h"
-#include "core/print.h"
-#include "core/reload.h"
+#include "app/console.h"
+#include "base/print.h"
+#include "formats/json.h"
+#include "frame/app.h"
+#include "frame/reload.h"
+#include "pass/options.h"
+#include "pass/pass.h"
 
 #include <cctype>
 #include <cstring>

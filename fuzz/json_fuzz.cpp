@@ -2,7 +2,7 @@
 // trees, checking the properties that every tree must keep.
 #include "fuzz_entries.h"
 
-#include "control/json.h"
+#include "formats/json.h"
 
 #include <cmath>
 #include <cstring>

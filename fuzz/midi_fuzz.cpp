@@ -3,9 +3,9 @@
 // name notes of the song.
 #include "fuzz_entries.h"
 
-#include "core/print.h"
-#include "media/midi.h"
-#include "media/midi_player.h"
+#include "base/print.h"
+#include "formats/midi.h"
+#include "frame/midi_player.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the PNG reader, which loads textures named by the user's options.
 #include "fuzz_entries.h"
 
-#include "control/png.h"
+#include "formats/png.h"
 #ifdef GLIMMERBOX_FUZZ_REPLAY
 #include "support/portable.h"
 #endif

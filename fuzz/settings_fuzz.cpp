@@ -2,7 +2,7 @@
 // field type in both byte orders. What was read must write back to exactly the bytes consumed.
 #include "fuzz_entries.h"
 
-#include "media/settings.h"
+#include "formats/settings.h"
 
 #include <cstddef>
 #include <cstdlib>

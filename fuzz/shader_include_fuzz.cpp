@@ -8,10 +8,10 @@
 // the compiler unchanged, and that the pass is left without a program and with its options member.
 #include "fuzz_entries.h"
 
-#include "control/json.h"
-#include "core/pass.h"
-#include "core/print.h"
-#include "render/shader_loader.h"
+#include "base/print.h"
+#include "formats/json.h"
+#include "pass/pass.h"
+#include "pass/shader_loader.h"
 #include "support/gl_stand_in.h"
 
 #include <GL/glew.h>

@@ -3,7 +3,7 @@
 // length and line feeds as the builder promises, and that a failed build leaves nothing listed.
 #include "fuzz_entries.h"
 
-#include "core/print.h"
+#include "base/print.h"
 #include "render/shader_program.h"
 #include "support/gl_stand_in.h"
 

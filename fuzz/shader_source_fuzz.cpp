@@ -5,8 +5,8 @@
 // is copied as it is.
 #include "fuzz_entries.h"
 
-#include "core/print.h"
-#include "render/shader_loader.h"
+#include "base/print.h"
+#include "pass/shader_loader.h"
 
 #include <cstring>
 #include <string>

@@ -1,7 +1,7 @@
 // Folder watching through inotify: one descriptor, read without blocking from the main loop.
 #include "platform/file_watch.h"
 
-#include "core/dynarray.h"
+#include "base/dynarray.h"
 
 #include <cerrno>
 #include <cstdlib>

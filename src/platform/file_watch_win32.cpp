@@ -2,7 +2,7 @@
 // whose completion poll looks at without waiting.
 #include "platform/file_watch.h"
 
-#include "core/dynarray.h"
+#include "base/dynarray.h"
 
 #include <cstddef>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 // before the context is deleted.
 #pragma once
 
-#include "core/dynarray.h"
+#include "base/dynarray.h"
 #include "render/shader_program.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // rectangle, through a cache that skips both when the rectangle is unchanged.
 #pragma once
 
-#include "core/dynarray.h"
+#include "base/dynarray.h"
 #include "render/texture.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "render/shader_program.h"
 
-#include "core/print.h"
+#include "base/print.h"
 #include "render/shader_program_testing.h"
 
 #include <GL/glew.h>

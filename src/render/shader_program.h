@@ -7,7 +7,7 @@
 // so compiler messages keep the line numbers of the text as given.
 #pragma once
 
-#include "core/dynarray.h"
+#include "base/dynarray.h"
 
 #include <cstdint>
 #include <type_traits>

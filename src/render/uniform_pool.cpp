@@ -1,6 +1,6 @@
 #include "render/uniform_pool.h"
 
-#include "core/print.h"
+#include "base/print.h"
 
 #include <GL/glew.h>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 // GL calls only carry out the growth they decide.
 #pragma once
 
-#include "core/dynarray.h"
+#include "base/dynarray.h"
 
 #include <cstdint>
 #include <type_traits>

@@ -1,6 +1,6 @@
 // Reload on save through the real binary: every way an editor saves, includes, broken edits,
 // captures, and a shader library of nested includes.
-#include "control/png.h"
+#include "formats/png.h"
 #include "support/process.h"
 #include "support/session.h"
 

@@ -1,6 +1,6 @@
 // AudioBlock on a real context and audio capture against a real PulseAudio server.
+#include "frame/audio_capture.h"
 #include "gl/render_test_support.h"
-#include "media/audio_capture.h"
 #include "support/pulse_server.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "control/capture.h"
+#include "frame/capture.h"
 
-#include "control/png.h"
-#include "core/print.h"
+#include "base/print.h"
+#include "formats/png.h"
 #include "support/gl_context.h"
 #include "support/temp_dir.h"
 

@@ -1,6 +1,6 @@
+#include "formats/midi.h"
+#include "frame/midi_player.h"
 #include "gl/render_test_support.h"
-#include "media/midi.h"
-#include "media/midi_player.h"
 #include "support/temp_dir.h"
 
 #include <GL/glew.h>

@@ -4,16 +4,16 @@
 // program's own pass drawing into the window and read back.
 #pragma once
 
-#include "control/json.h"
-#include "control/options.h"
-#include "control/png.h"
-#include "core/app.h"
-#include "core/pass.h"
-#include "core/passes.h"
+#include "formats/json.h"
+#include "formats/midi.h"
+#include "formats/png.h"
+#include "frame/app.h"
+#include "frame/midi_player.h"
+#include "frame/passes.h"
 #include "gl/render_test_support.h"
-#include "media/midi.h"
-#include "media/midi_player.h"
-#include "render/shader_loader.h"
+#include "pass/options.h"
+#include "pass/pass.h"
+#include "pass/shader_loader.h"
 #include "support/temp_dir.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // The frame's pass drawing on a real context: which of its two targets a sampled pass draws into
 // and which ones the passes read, frame after frame.
+#include "frame/audio_capture.h"
 #include "gl/pass_test_support.h"
-#include "media/audio_capture.h"
 #include "support/audio_loopback_scripted.h"
 
 namespace {

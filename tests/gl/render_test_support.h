@@ -3,7 +3,7 @@
 // observe the GL calls the caches are meant to skip.
 #pragma once
 
-#include "core/print.h"
+#include "base/print.h"
 #include "render/gl_setup.h"
 #include "render/render_target.h"
 #include "render/shader_program.h"

@@ -1,7 +1,7 @@
 // The one hidden window with a current GL context that the GL tests of a process share.
 #pragma once
 
-#include "core/window.h"
+#include "render/window.h"
 
 // Creates the window on first use (SDL video, a hidden 800 x 600 window, GLEW loaded) and returns
 // it; null when no context can be made (the caller fails its test).

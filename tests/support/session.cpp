@@ -1,6 +1,6 @@
 #include "support/session.h"
 
-#include "control/png.h"
+#include "formats/png.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
-#include "core/print.h"
-#include "media/audio_capture.h"
+#include "base/print.h"
+#include "frame/audio_capture.h"
 #include "support/audio_loopback_scripted.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "control/capture_pixels.h"
+#include "frame/capture_pixels.h"
 
 #include <gtest/gtest.h>
 #include <vector>

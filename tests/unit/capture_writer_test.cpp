@@ -1,4 +1,4 @@
-#include "control/capture_writer.h"
+#include "frame/capture_writer.h"
 
 #include "support/encoder_child.h"
 #include "support/temp_dir.h"

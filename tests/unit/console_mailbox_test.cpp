@@ -1,6 +1,6 @@
 // The console hand-off between the reader thread and the main loop, with two real threads.
-#include "core/app_running.h"
-#include "core/console_mailbox.h"
+#include "app/app_running.h"
+#include "app/console_mailbox.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The render command of the interpreter: which states restart the frame counter.
-#include "control/console.h"
-#include "core/app.h"
-#include "core/print.h"
+#include "app/console.h"
+#include "base/print.h"
+#include "frame/app.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
 // The console line reader and the argument rules, without a terminal.
-#include "control/console.h"
-#include "core/console_mailbox.h"
+#include "app/console.h"
+#include "app/console_mailbox.h"
 
 #include <algorithm>
 #include <cstring>

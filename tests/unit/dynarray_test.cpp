@@ -1,4 +1,4 @@
-#include "core/dynarray.h"
+#include "base/dynarray.h"
 
 #include <gtest/gtest.h>
 #include <string>

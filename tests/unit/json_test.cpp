@@ -1,4 +1,4 @@
-#include "control/json.h"
+#include "formats/json.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

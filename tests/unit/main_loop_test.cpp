@@ -1,8 +1,8 @@
-#include "control/console.h"
-#include "core/app.h"
-#include "core/app_running.h"
-#include "core/console_mailbox.h"
-#include "core/main_loop.h"
+#include "app/app_running.h"
+#include "app/console.h"
+#include "app/console_mailbox.h"
+#include "app/main_loop.h"
+#include "frame/app.h"
 #include "platform/thread.h"
 #include "support/portable.h"
 

@@ -1,6 +1,6 @@
-#include "core/print.h"
-#include "media/midi.h"
-#include "media/midi_player.h"
+#include "base/print.h"
+#include "formats/midi.h"
+#include "frame/midi_player.h"
 #include "support/midi_writer.h"
 
 #include <climits>

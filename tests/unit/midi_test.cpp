@@ -1,5 +1,5 @@
-#include "core/print.h"
-#include "media/midi.h"
+#include "base/print.h"
+#include "formats/midi.h"
 #include "support/midi_writer.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "core/pacing.h"
+#include "frame/pacing.h"
 
 #include <gtest/gtest.h>
 #include <vector>

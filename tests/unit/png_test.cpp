@@ -1,4 +1,4 @@
-#include "control/png.h"
+#include "formats/png.h"
 
 #include "support/png_samples.h"
 #include "support/portable.h"

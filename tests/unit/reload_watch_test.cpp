@@ -1,8 +1,8 @@
 // The watched files of reload on save, driven by a scripted folder watch and a fake clock: which
 // folders are watched, how the changes of one save settle into one reload, and files that go
 // away and come back.
-#include "core/print.h"
-#include "core/reload.h"
+#include "base/print.h"
+#include "frame/reload.h"
 #include "support/file_watch_scripted.h"
 #include "support/temp_dir.h"
 

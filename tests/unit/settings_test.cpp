@@ -1,6 +1,6 @@
-#include "core/print.h"
-#include "media/file_stream.h"
-#include "media/settings.h"
+#include "base/print.h"
+#include "formats/file_stream.h"
+#include "formats/settings.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 

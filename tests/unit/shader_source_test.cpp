@@ -1,7 +1,7 @@
 // Splicing a shader's includes without GL: where nested includes are found, cycles, depth, the
 // files watched, and compiler log lines located in the user's files.
-#include "core/print.h"
-#include "render/shader_loader.h"
+#include "base/print.h"
+#include "pass/shader_loader.h"
 #include "render/shader_program.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "media/spectrum.h"
+#include "formats/spectrum.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

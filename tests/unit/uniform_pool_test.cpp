@@ -2,7 +2,7 @@
 // alignments, without a GL context.
 #include "render/uniform_pool.h"
 
-#include "core/print.h"
+#include "base/print.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

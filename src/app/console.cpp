@@ -1,0 +1,379 @@
+#include "app/console.h"
+
+#include "app/console_mailbox.h"
+#include "app/pass_list.h"
+#include "base/print.h"
+#include "formats/file_stream.h"
+#include "formats/json.h"
+#include "frame/app.h"
+#include "frame/reload_watch.h"
+#include "platform/terminal.h"
+#include "render/render_target.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+ConsoleLineStatus console_take_line(bool (*read_piece)(char* buffer, int size), char* line,
+                                    uint32_t capacity) {
+    uint32_t length = 0;
+    line[0] = '\0';
+    while (length < capacity - 1) {
+        if (!read_piece(line + length, static_cast<int>(capacity - length))) break;
+        length += static_cast<uint32_t>(strlen(line + length));
+        if (length > 0 && line[length - 1] == '\n') return CONSOLE_LINE_TAKEN;
+    }
+    if (length == 0) return CONSOLE_LINE_END;
+    if (length < capacity - 1) return CONSOLE_LINE_TAKEN; // the input ended without a line feed
+    // The buffer is full and the line goes on: running a part of it would run text the user
+    // never meant as a command, so all of it goes. Only the end of input right here leaves it
+    // whole.
+    char rest[256];
+    bool longer = false;
+    while (read_piece(rest, sizeof rest)) {
+        longer = true;
+        size_t piece = strlen(rest);
+        if (piece > 0 && rest[piece - 1] == '\n') break;
+    }
+    return longer ? CONSOLE_LINE_TOO_LONG : CONSOLE_LINE_TAKEN;
+}
+
+bool console_is_blank(const char* text) {
+    for (; *text; text++)
+        if (!isspace(static_cast<unsigned char>(*text))) return false;
+    return true;
+}
+
+void console_reader_thread() {
+    static char line[CONSOLE_LINE_MAX + 1]; // the reader's own; the mailbox gets a copy
+    // A line is read only once the slot is free, so a refusal or the end of input comes in the
+    // order the lines were typed.
+    while (console_mailbox_wait_free()) {
+        ConsoleLineStatus status = console_take_line(terminal_read_line, line, sizeof line);
+        // At the end of input there is nothing more to read: stop instead of polling.
+        if (status == CONSOLE_LINE_END) return;
+        if (status == CONSOLE_LINE_TOO_LONG) {
+            print_message("Line longer than %u bytes refused; none of it was run.\n",
+                          CONSOLE_LINE_MAX);
+            continue;
+        }
+        if (!console_mailbox_post(line)) return;
+    }
+}
+
+static const char help_text[] =
+    "Glimmerbox is a simple application to help you quickly view and develop shaders. It "
+    "supports multiple passes, mouse input, allows capture of images/video and control over all "
+    "of the shader uniforms.\n\nCommands:\nhelp - Lists information about Glimmerbox.\n"
+    "windowWidth value - Get/set window width. Example: 'windowWidth 1280'.\n"
+    "windowHeight value - Get/set window height.\nframerate value - Get/set framerate.\n"
+    "delay value - Get/set rendering delay in frames.\n"
+    "render start/pause/stop/once - Start/pause/stop rendering or render once(a single frame).\n"
+    "shader id path - Get/set shader, id is pass index. If path is empty then pass id is "
+    "removed.\noptions id json_data - Set options(uniform data and textures), id is pass index. "
+    "If json_data is zero/empty then options are removed.\nmaterial id path - Load material "
+    "uniform data and textures, id is pass index.\ncapture videoDuration transparent - Capture "
+    "image/video starting at current frame.\nupdate - Re-load all shaders and restart from frame "
+    "0.\n";
+static_assert(sizeof help_text - 1 == 987);
+
+ConsoleCommand console_command_of(const char* line, uint32_t length) {
+    if (length == 0) return COMMAND_UNKNOWN;
+    if (line[0] == 'h') return COMMAND_HELP;
+    if (length >= 7 && memcmp(line, "windoww", 7) == 0) return COMMAND_WINDOW_WIDTH;
+    if (length >= 7 && memcmp(line, "windowh", 7) == 0) return COMMAND_WINDOW_HEIGHT;
+    switch (line[0]) {
+    case 'f':
+        return COMMAND_FRAMERATE;
+    case 'd':
+        return COMMAND_DELAY;
+    case 'r':
+        return COMMAND_RENDER;
+    case 's':
+        return COMMAND_SHADER;
+    case 'o':
+        return COMMAND_OPTIONS;
+    case 'm':
+        return COMMAND_MATERIAL;
+    case 'c':
+        return COMMAND_CAPTURE;
+    case 'u':
+        return COMMAND_UPDATE;
+    default:
+        return COMMAND_UNKNOWN;
+    }
+}
+
+int32_t console_read_int(const char* text) {
+    // atoi stops at the first byte that is not a digit; strtol does the same, but reports an
+    // overflow instead of leaving it undefined.
+    long value = strtol(text, nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// One interpretation of a line: its arguments and whether a persisted setting changed.
+struct CommandContext {
+    App* app;
+    char* arguments;       // text after the first space, or null when there is none
+    char* further;         // text after the second space (the one after the id), or null
+    int32_t id;            // the id before the second space (the whole argument without one)
+    bool settings_changed; // the settings file is rewritten after the command
+};
+
+// Splits "id further text": the id ends at the next space, which becomes a NUL.
+static void command_split_id(CommandContext* context) {
+    if (!context->arguments) return;
+    char* space = strchr(context->arguments, ' ');
+    if (space) {
+        *space = '\0';
+        context->further = space + 1;
+    }
+    context->id = console_read_int(context->arguments);
+}
+
+static void command_resize_window(CommandContext* context) {
+    App* app = context->app;
+    window_resize(&app->window, static_cast<uint32_t>(app->settings.window_width),
+                  static_cast<uint32_t>(app->settings.window_height));
+    app->frame_block.resolution[0] = app->window.width_f;
+    app->frame_block.resolution[1] = app->window.height_f;
+    pass_targets_resize(&app->render_targets, app->sampled_mask, app->window.width,
+                        app->window.height);
+    capture_window_resized(&app->capture, &app->loop.capturing, &app->window);
+    context->settings_changed = true;
+}
+
+// windowWidth and windowHeight: `size` is the setting they report and, given a value, set to at
+// least 1 and at most what the window system and the GL driver can hold before the window takes
+// it.
+static void command_window_size(CommandContext* context, int32_t* size, const char* report) {
+    if (context->arguments) {
+        int32_t value = console_read_int(context->arguments);
+        uint32_t limit = window_size_limit();
+        *size = value < 1 ? 1 : value;
+        if (static_cast<uint32_t>(*size) > limit) {
+            *size = static_cast<int32_t>(limit);
+            window_print_size_limited(limit);
+        }
+        command_resize_window(context);
+    }
+    print_message(report, *size);
+}
+
+static void command_framerate(CommandContext* context) {
+    App* app = context->app;
+    if (context->arguments) {
+        int32_t rate = console_read_int(context->arguments);
+        app->settings.framerate = rate < 1 ? 1 : rate;
+        app->loop.frame_period_ms = 1000 / app->settings.framerate;
+        app->frame_block.framerate = app->settings.framerate;
+        context->settings_changed = true;
+    }
+    print_message("Framerate is set to %d, time offset is %d.\n", app->settings.framerate,
+                  app->loop.time_offset);
+}
+
+static void command_delay(CommandContext* context) {
+    Settings* settings = &context->app->settings;
+    if (context->arguments) {
+        settings->delay = console_read_int(context->arguments);
+        context->settings_changed = true;
+    }
+    print_message("Frame delay is set to %d.\n", settings->delay);
+}
+
+// Restarts from frame 0: the frame counter and everything that follows it.
+static void command_restart_frames(App* app) {
+    app->frame_block.frame = 0;
+    midi_player_reset(&app->midi_player);
+}
+
+static void command_render(CommandContext* context) {
+    App* app = context->app;
+    const char* state = context->arguments;
+    if (state) {
+        size_t length = strlen(state);
+        if (length >= 3 && strncmp(state, "sta", 3) == 0) {
+            app->loop.render_on = true;
+        } else if (length >= 3 && strncmp(state, "sto", 3) == 0) {
+            app->loop.render_on = false;
+            command_restart_frames(app);
+        } else if (state[0] == 'o') {
+            app->loop.render_once = true;
+        } else {
+            app->loop.render_on = false;
+        }
+    }
+    const char* shown = app->loop.render_once ? "Once" : app->loop.render_on ? "On" : "Off";
+    print_message("Rendering: %s, Frame: %d.\n", shown, app->frame_block.frame);
+}
+
+static void command_shader(CommandContext* context) {
+    App* app = context->app;
+    if (!context->arguments) return;
+    command_split_id(context);
+    if (context->id < 0) return;
+    if (context->id >= PASS_ID_LIMIT) {
+        print_message("Pass id %d is out of range, ids go from 0 to %d.\n", context->id,
+                      PASS_ID_LIMIT - 1);
+        return;
+    }
+    uint32_t id = static_cast<uint32_t>(context->id);
+    // The settings file joins the paths with commas, so such a path would come back as several.
+    if (context->further && strchr(context->further, ',')) {
+        print_message("Shader path '%s' contains a comma and cannot be stored; pass %d is "
+                      "unchanged.\n",
+                      context->further, context->id);
+        return;
+    }
+    if (context->further) {
+        PassList list = pass_list_of(app);
+        if (context->further[0] == '\0') {
+            pass_list_remove(&list, id);
+            reload_forget_pass(&app->reload, id);
+        } else {
+            pass_list_set(&list, id, context->further);
+        }
+        context->settings_changed = true;
+    }
+    if (id < app->shader_path_list.count) {
+        DynArray* path = dynarray_at<DynArray>(&app->shader_path_list, id);
+        print_message("Pass %d is using shader '%.*s'.\n", context->id,
+                      static_cast<int>(path->count), reinterpret_cast<const char*>(path->data));
+    }
+}
+
+// Whether the command names an existing member of the options document, with text after it.
+static bool command_has_options_target(CommandContext* context) {
+    if (!context->arguments) return false;
+    command_split_id(context);
+    PassList list = pass_list_of(context->app);
+    return context->further && pass_list_has_options(&list, context->id);
+}
+
+static void command_print_options(const App* app) {
+    const DynArray* text = &app->settings.options_text;
+    print_message("Options: %.*s\n\n", static_cast<int>(text->count),
+                  reinterpret_cast<const char*>(text->data));
+}
+
+// Whether the options text asks for every option to go: nothing, only blanks, or a lone 0.
+static bool command_options_remove_all(const char* text) {
+    if (!text) return true;
+    while (isspace(static_cast<unsigned char>(*text)))
+        text++;
+    if (*text == '0') text++;
+    return console_is_blank(text);
+}
+
+static void command_options(CommandContext* context) {
+    App* app = context->app;
+    if (context->arguments) command_split_id(context);
+    PassList list = pass_list_of(app);
+    if (context->arguments && pass_list_has_options(&list, context->id)) {
+        uint32_t id = static_cast<uint32_t>(context->id);
+        if (command_options_remove_all(context->further)) {
+            pass_list_remove_options(&list, id);
+        } else {
+            ArrayView text = dynarray_view_text(context->further);
+            JsonValue parsed = json_parse(&text);
+            pass_list_merge_options(&list, id, parsed.object);
+        }
+        context->settings_changed = true;
+    }
+    command_print_options(app);
+}
+
+static void command_material(CommandContext* context) {
+    App* app = context->app;
+    if (command_has_options_target(context)) {
+        uint64_t size = 0;
+        void* bytes = read_whole_file(context->further, &size);
+        if (bytes && size <= UINT32_MAX) {
+            ArrayView text = dynarray_view(bytes, static_cast<uint32_t>(size), 1);
+            PassList list = pass_list_of(app);
+            pass_list_load_material(&list, static_cast<uint32_t>(context->id), &text);
+            reload_note_material(&app->reload, static_cast<uint32_t>(context->id),
+                                 context->further);
+            context->settings_changed = true;
+        }
+        free(bytes);
+    }
+    command_print_options(app);
+}
+
+static void command_capture(CommandContext* context) {
+    App* app = context->app;
+    int32_t frames = 0;
+    bool transparent = false;
+    if (context->arguments) {
+        frames = console_read_int(context->arguments);
+        transparent = strchr(context->arguments, ' ') != nullptr;
+    }
+    capture_start(&app->capture, &app->loop.capturing, frames, transparent, &app->settings,
+                  &app->window);
+}
+
+static void command_update(CommandContext* context) {
+    App* app = context->app;
+    command_restart_frames(app);
+    PassList list = pass_list_of(app);
+    pass_list_update(&list);
+}
+
+void run_console_command(App* app, char* line) {
+    // The last character is dropped whether or not it is a line feed.
+    uint32_t length = static_cast<uint32_t>(strlen(line));
+    if (length > 0) line[--length] = '\0';
+
+    char* space = strchr(line, ' ');
+    uint32_t word_length = space ? static_cast<uint32_t>(space - line) : length;
+    for (uint32_t i = 0; i < word_length; i++)
+        line[i] = static_cast<char>(tolower(static_cast<unsigned char>(line[i])));
+
+    // Blanks after the command word ask nothing: "windowWidth " is the query, not a width of 0.
+    char* arguments = space && !console_is_blank(space + 1) ? space + 1 : nullptr;
+    CommandContext context = {app, arguments, nullptr, 0, false};
+    switch (console_command_of(line, length)) {
+    case COMMAND_HELP:
+        print_message("%s", help_text);
+        break;
+    case COMMAND_WINDOW_WIDTH:
+        command_window_size(&context, &app->settings.window_width, "Window width is %d.\n");
+        break;
+    case COMMAND_WINDOW_HEIGHT:
+        command_window_size(&context, &app->settings.window_height, "Window height is %d.\n");
+        break;
+    case COMMAND_FRAMERATE:
+        command_framerate(&context);
+        break;
+    case COMMAND_DELAY:
+        command_delay(&context);
+        break;
+    case COMMAND_RENDER:
+        command_render(&context);
+        break;
+    case COMMAND_SHADER:
+        command_shader(&context);
+        break;
+    case COMMAND_OPTIONS:
+        command_options(&context);
+        break;
+    case COMMAND_MATERIAL:
+        command_material(&context);
+        break;
+    case COMMAND_CAPTURE:
+        command_capture(&context);
+        break;
+    case COMMAND_UPDATE:
+        command_update(&context);
+        break;
+    case COMMAND_UNKNOWN:
+        print_message("Unknown command, try 'help' for a list of commands.\n");
+        break;
+    }
+    if (context.settings_changed) settings_save(&app->settings);
+}

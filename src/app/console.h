@@ -1,0 +1,61 @@
+// The console reader thread and the command interpreter.
+//
+// The reader thread blocks on standard input and posts each line into the console mailbox; the
+// main loop hands the posted line to run_console_command at the end of a turn. Commands are
+// chosen by the first letters of the lower-cased command word, so "h" and "hello" both mean help.
+#pragma once
+
+#include <cstdint>
+
+struct App;
+
+// Pass ids a command may name: 0 to PASS_ID_LIMIT - 1. A larger id would grow the lists by the
+// id, so it is refused with a message instead.
+inline constexpr int32_t PASS_ID_LIMIT = 256;
+
+enum ConsoleCommand {
+    COMMAND_UNKNOWN,
+    COMMAND_HELP,
+    COMMAND_WINDOW_WIDTH,
+    COMMAND_WINDOW_HEIGHT,
+    COMMAND_FRAMERATE,
+    COMMAND_DELAY,
+    COMMAND_RENDER,
+    COMMAND_SHADER,
+    COMMAND_OPTIONS,
+    COMMAND_MATERIAL,
+    COMMAND_CAPTURE,
+    COMMAND_UPDATE,
+};
+
+// Thread entry: while the program runs, reads a line from standard input once the mailbox is free
+// and posts it there (app/console_mailbox.h); sleeps in 100 ms steps while a line is pending.
+// Stops at the end of input. A line longer than CONSOLE_LINE_MAX is refused with one printed line.
+void console_reader_thread();
+
+enum ConsoleLineStatus {
+    CONSOLE_LINE_TAKEN,    // a whole line is in the buffer
+    CONSOLE_LINE_TOO_LONG, // a line did not fit; it was read to its end and dropped
+    CONSOLE_LINE_END,      // the input has ended; nothing was read
+};
+
+// Reads one whole line through `read_piece` (which reads like fgets and returns false at the end
+// of input) into `line`, `capacity` bytes. A line of up to capacity - 1 bytes, its line feed
+// included, is taken whole and zero-terminated; a last line without a line feed is taken as it
+// is. A longer line is consumed up to its line feed and none of it is kept.
+ConsoleLineStatus console_take_line(bool (*read_piece)(char* buffer, int size), char* line,
+                                    uint32_t capacity);
+
+// Whether the text is empty or only blanks: such an argument counts as no argument.
+bool console_is_blank(const char* text);
+
+// Which command a line names, from its already lower-cased command word and its length.
+ConsoleCommand console_command_of(const char* line, uint32_t length);
+
+// Reads a number as atoi would (leading blanks, a sign, digits up to the first other byte, 0
+// when there are none), clamped to the 32-bit range instead of overflowing.
+int32_t console_read_int(const char* text);
+
+// Interprets one posted console line on the main thread, then saves the settings when the
+// command changed them. The line buffer is modified.
+void run_console_command(App* app, char* line);

@@ -1,0 +1,80 @@
+#include "app/main_loop.h"
+
+#include "app/app_running.h"
+#include "app/console_mailbox.h"
+#include "frame/app.h"
+#include "frame/passes.h"
+#include "frame/reload.h"
+#include "platform/clock.h"
+
+void main_loop_mouse_to_clip(int x, int y, float inv_width, float inv_height, float out[2]) {
+    out[0] = static_cast<float>(x) * inv_width * 2.0f - 1.0f;
+    out[1] = 1.0f - static_cast<float>(y) * inv_height * 2.0f;
+}
+
+void main_loop_handle_event(App* app, const SDL_Event* event) {
+    GlimmerboxBlock* block = &app->frame_block;
+    switch (event->type) {
+    case SDL_QUIT:
+        app_running_stop();
+        break;
+    case SDL_WINDOWEVENT:
+        if (event->window.event == SDL_WINDOWEVENT_MINIMIZED)
+            app->window.active = 0;
+        else if (event->window.event == SDL_WINDOWEVENT_RESTORED)
+            app->window.active = 1;
+        break;
+    case SDL_MOUSEMOTION:
+        main_loop_mouse_to_clip(event->motion.x, event->motion.y, app->window.inv_width,
+                                app->window.inv_height, block->mouse);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        block->mouse_click = 1.0f;
+        block->mouse_down = 1.0f;
+        break;
+    case SDL_MOUSEBUTTONUP:
+        block->mouse_down = 0.0f;
+        break;
+    default:
+        break; // the keyboard is not used
+    }
+}
+
+bool main_loop_take_console_line(App* app) {
+    char* line = console_mailbox_take();
+    if (!line) return false;
+    app->run_command(app, line);
+    // Only now may the reader post into the buffer again.
+    console_mailbox_done();
+    return true;
+}
+
+void main_loop_run(App* app) {
+    MainLoop* loop = &app->loop;
+    int32_t rate = app->settings.framerate < 1 ? 1 : app->settings.framerate;
+    loop->frame_period_ms = 1000 / rate;
+    loop->render_on = false;
+    loop->render_once = false;
+    loop->next_frame_ms = clock_now_ms();
+    reload_refresh(app);
+
+    while (app_running()) {
+        clock_sleep_ms(pacing_wait_ms(loop, clock_now_ms(), app->window.active != 0));
+        // Before drawing, so that a reload shows in this turn's frame.
+        reload_turn(app, clock_now_ms());
+
+        if (pacing_should_render(loop, app->window.active)) {
+            render_frame(app);
+            loop->render_once = false;
+        }
+        capture_poll(&app->capture);
+
+        app->frame_block.mouse_click = 0.0f;
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            main_loop_handle_event(app, &event);
+
+        // A command may have changed which files the passes use.
+        if (main_loop_take_console_line(app)) reload_refresh(app);
+    }
+}

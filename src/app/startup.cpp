@@ -1,0 +1,162 @@
+#include "app/startup.h"
+
+#include "app/console.h"
+#include "app/main_loop.h"
+#include "base/command_line.h"
+#include "base/print.h"
+#include "frame/app.h"
+#include "frame/passes.h"
+#include "frame/reload.h"
+#include "pass/pass.h"
+#include "platform/clock.h"
+#include "platform/terminal.h"
+#include "platform/thread.h"
+#include "render/gl_setup.h"
+#include "render/render_target.h"
+
+#include <cstdlib>
+#include <cstring>
+
+static void app_print_banner() {
+    int major = 0, minor = 0, profile = 0;
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, &minor);
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &profile);
+    print_message(
+        "Running OpenGL %d.%d %s profile.\nGlimmerbox v2(2023/04/02) - Type help for more "
+        "information.\n",
+        major, minor, profile == SDL_GL_CONTEXT_PROFILE_CORE ? "core" : "compatibility");
+}
+
+// Destroys the render targets of every sampled pass and releases every pass.
+static void app_release_passes(App* app) {
+    for (uint32_t i = 0; i < app->passes.count; i++) {
+        if (i < PASS_MAX_BUFFERS && (app->sampled_mask >> i & 1u) &&
+            2 * i + 1 < app->render_targets.count) {
+            render_target_destroy(dynarray_at<RenderTarget>(&app->render_targets, 2 * i));
+            render_target_destroy(dynarray_at<RenderTarget>(&app->render_targets, 2 * i + 1));
+        }
+        pass_shader_release(dynarray_at<Pass>(&app->passes, i));
+    }
+}
+
+static void app_shutdown(App* app) {
+    // An encoder still running finishes its file, within a bound, rather than being cut off.
+    capture_quit(&app->capture, &app->loop.capturing);
+    app_release_passes(app);
+    reload_destroy(&app->reload);
+    audio_capture_release(&app->audio);
+    gl_shutdown();
+    window_destroy(&app->window);
+    SDL_Quit();
+    settings_destroy(&app->settings);
+    midi_player_destroy(&app->midi_player);
+    midi_song_destroy(&app->song);
+    dynarray_destroy_strings(&app->shader_path_list);
+    dynarray_destroy(&app->passes);
+    dynarray_destroy(&app->render_targets);
+    json_destroy_value(&app->options_document);
+}
+
+// The answer to --help: the arguments, the commands and where the set-up is kept.
+static const char app_usage[] =
+    "Usage: glimmerbox [WORD [MIDI-FILE [MASK [LENGTH [START-FRAME]]]]]\n"
+    "       glimmerbox --help | -h | --version\n"
+    "\n"
+    "Glimmerbox draws GLSL shader passes in a window and takes commands typed on standard\n"
+    "input. Rendering is off at start: type 'shader 0 file.glsl', then 'render start'.\n"
+    "\n"
+    "Arguments, all optional, by position:\n"
+    "  WORD         'noconsole': print nothing and read no commands; any other word keeps\n"
+    "               the console (a word is needed before a MIDI file)\n"
+    "  MIDI-FILE    a MIDI file played along with the frames; shaders see its sounding\n"
+    "               notes in MidiBlock\n"
+    "  MASK         bit i gives every note of instrument i the fixed LENGTH (decimal, or\n"
+    "               0x... for hexadecimal)\n"
+    "  LENGTH       that note length in seconds (default 1)\n"
+    "  START-FRAME  the frame number of the first frame (default 0)\n"
+    "  --help, -h   print this text and exit\n"
+    "  --version    print the version and exit\n"
+    "\n"
+    "Commands (type 'help' in the console for more):\n"
+    "  help                             list the commands\n"
+    "  windowWidth [w]                  report or set the window width\n"
+    "  windowHeight [h]                 report or set the window height\n"
+    "  framerate [fps]                  report or set the frame rate\n"
+    "  delay [n]                        show only every n-th rendered frame\n"
+    "  render [start|pause|stop|once]   start, pause, stop (back to frame 0) or draw once\n"
+    "  shader id [path]                 report or set the shader of pass id; an empty path\n"
+    "                                   removes the pass\n"
+    "  options id json                  set the options (textures, blocks) of pass id\n"
+    "  material id path                 load a material file into pass id\n"
+    "  capture [frames [t]]             capture0.png, or frames into video.mp4 (with a\n"
+    "                                   second word: video.webm with transparency)\n"
+    "  update                           reload every pass and restart from frame 0\n"
+    "\n"
+    "Settings: every command that changes the set-up (window size, frame rate, delay, passes,\n"
+    "options) saves it to the file 'lastsettings' in the working folder, and Glimmerbox\n"
+    "starts from that file when it finds it there.\n";
+
+// Answers --help and --version before anything is opened; returns whether it answered.
+static bool app_answer_request(int32_t argument_count, char** arguments) {
+    switch (command_line_request(argument_count, arguments)) {
+    case COMMAND_LINE_HELP:
+        print_message("%s", app_usage);
+        return true;
+    case COMMAND_LINE_VERSION:
+        print_message("Glimmerbox %s\n", GLIMMERBOX_VERSION);
+        return true;
+    case COMMAND_LINE_RUN:
+        break;
+    }
+    return false;
+}
+
+int startup_run(int32_t argument_count, char** arguments) {
+    static App app; // the run's one record, kept off the stack: the reader thread never sees it
+    app = App{};
+    app.argument_count = argument_count;
+    app.arguments = arguments;
+    app.run_command = run_console_command;
+
+    if (app_answer_request(argument_count, arguments)) return 0;
+    terminal_open(argument_count >= 1 && strcmp(arguments[0], "noconsole") == 0);
+
+    app.song = midi_song_none();
+    if (argument_count >= 2) {
+        uint32_t fixed_length_mask = 0;
+        float fixed_length = 0.0f;
+        midi_options_from_arguments(argument_count, arguments, &fixed_length_mask, &fixed_length);
+        if (!midi_read(arguments[1], fixed_length_mask, fixed_length, &app.song)) {
+            print_message("Failed to load midi file.\n");
+            clock_sleep_ms(2500); // so the message can be read before the console goes
+            return 1;
+        }
+    }
+
+    // Saves cut short by a kill leave their temporary files; nothing else ever removes them.
+    settings_remove_stale_temporaries(SETTINGS_FILE_NAME);
+    settings_load(&app.settings, &app.options_document, &app.shader_path_list);
+
+    SDL_Init(SDL_INIT_VIDEO);
+    if (!window_create(&app.window, static_cast<uint32_t>(app.settings.window_width),
+                       static_cast<uint32_t>(app.settings.window_height)))
+        return 0;
+    // The window took the size cut down to the limit; the settings say so from now on.
+    uint32_t size_limit = window_size_limit();
+    if (settings_limit_window_size(&app.settings, size_limit))
+        window_print_size_limited(size_limit);
+
+    gl_setup(&app.window.width, &app.window.height);
+    app_print_banner();
+    thread_start_detached(console_reader_thread);
+
+    passes_build(&app);
+    frame_block_init(&app);
+    app.midi_player = midi_player_make();
+    frame_midi_start(&app);
+    main_loop_run(&app);
+
+    app_shutdown(&app);
+    return 0;
+}

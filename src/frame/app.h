@@ -1,0 +1,49 @@
+// The application record: every subsystem's state for the whole run.
+//
+// One App lives in start-up (app/startup.cpp) for the whole run. Subsystem functions take the
+// parts they need; the frame (passes, reload), the pass list (pass_list_of gathers its lists), the
+// main loop, the command interpreter and start-up and shutdown see the whole record. This header
+// holds the record only.
+#pragma once
+
+#include "formats/json.h"
+#include "formats/midi.h"
+#include "formats/settings.h"
+#include "frame/audio_capture.h"
+#include "frame/capture.h"
+#include "frame/frame_block.h"
+#include "frame/midi_player.h"
+#include "frame/pacing.h"
+#include "frame/reload_watch.h"
+#include "render/uniform_pool.h"
+#include "render/window.h"
+
+#include <cstdint>
+
+struct App {
+    int32_t argument_count; // arguments after the program's own name
+    char** arguments; // argument 0 "noconsole", 1 MIDI file, 2 and 3 MIDI options, 4 start frame
+
+    Settings settings;           // the persisted set-up
+    AppWindow window;            // the window and GL context
+    MainLoop loop;               // pacing and render state
+    GlimmerboxBlock frame_block; // the frame uniforms; frame_block.frame is the frame counter
+    UniformRange frame_range;    // pool range of the frame uniforms, from frame_block_init
+
+    DynArray passes;            // Pass, pass i drawn i-th
+    DynArray shader_path_list;  // byte strings, one path per pass
+    DynArray render_targets;    // RenderTarget, entries 2i and 2i+1 belong to pass i
+    uint32_t sampled_mask;      // bit i: some program samples "Buffer<i>"; only ever gains bits
+    JsonValue options_document; // root object; member i holds the options of pass i
+
+    CaptureState capture;     // still or video capture in progress
+    AudioCapture audio;       // loopback capture, started for the first pass that reads AudioBlock
+    UniformRange audio_range; // pool range of AudioBlock; taken when capture starts, size 0 before
+    MidiSong song;            // the MIDI file of argument 1; plays when its runtime is above -0.5
+    MidiPlayer midi_player;   // the notes sounding at the current frame, for MidiBlock
+    UniformRange midi_range;  // pool range of MidiBlock; taken at start-up when the song plays
+    Reload reload;            // files watched for reload on save, from the main loop's start
+
+    // Runs one console line on the main thread; the line may be modified.
+    void (*run_command)(App* app, char* line);
+};

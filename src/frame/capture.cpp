@@ -1,0 +1,367 @@
+#include "frame/capture.h"
+
+#include "base/print.h"
+#include "formats/png.h"
+#include "frame/capture_pixels.h"
+#include "platform/clock.h"
+#include "render/render_target.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+// ---- Encoder command lines ----------------------------------------------------------------------
+
+static const char* const capture_mp4_command =
+    "ffmpeg -loglevel quiet -nostdin -y -pix_fmt rgba -s %dx%d -r %d -f rawvideo -i pipe:0 "
+    "-vcodec libx264 -pix_fmt yuv420p -frames:v %d -vf vflip video.mp4";
+// Green is keyed out before the frames are piped: ffmpeg's colorkey filter would overwrite the
+// alpha the shaders wrote.
+static const char* const capture_webm_command =
+    "ffmpeg -loglevel quiet -nostdin -y -pix_fmt rgba -s %dx%d -r %d -f rawvideo -i pipe:0 "
+    "-vcodec libvpx-vp9 -pix_fmt yuva420p -metadata:s:v:0 alpha_mode=\"1\" -auto-alt-ref 0 "
+    "-frames:v %d -vf vflip video.webm";
+
+// How long one wait for the encoder lasts before a quit request is looked for, in ms.
+static const int32_t CAPTURE_WRITE_SLICE_MS = 100;
+// How long a quit lets the frame in flight go out before the encoder's input ends, in ms.
+static const int32_t CAPTURE_QUIT_DRAIN_MS = 1000;
+// How many bytes of frames a video capture keeps at most (never fewer than two frames): the queue
+// that lets the encoder take frames in bursts while the next ones render.
+static const size_t CAPTURE_BUFFER_BYTES = size_t(64) << 20;
+// How often the window title shows the progress, at most, in ms.
+static const int64_t CAPTURE_TITLE_PERIOD_MS = 250;
+
+static const char* capture_file_name(const CaptureState* state) {
+    return state->transparent ? "video.webm" : "video.mp4";
+}
+
+// ---- Buffer -------------------------------------------------------------------------------------
+
+static size_t capture_frame_bytes(const CaptureState* state) {
+    return size_t(state->frame_width) * state->frame_height * 4;
+}
+
+// Video frames take the buffers in turn: the next one is read while the writer pipes the others.
+static uint8_t* capture_buffer(const CaptureState* state, uint32_t index) {
+    return state->capture_pixels + index * capture_frame_bytes(state);
+}
+
+static uint8_t capture_buffer_count(const CaptureState* state) {
+    if (state->capture_frames == 0) return 1;
+    size_t fit = CAPTURE_BUFFER_BYTES / capture_frame_bytes(state);
+    return uint8_t(fit < 2 ? 2 : fit > CAPTURE_WRITER_QUEUE ? CAPTURE_WRITER_QUEUE : fit);
+}
+
+// The row table follows the pixels, aligned for pointers (an odd width x height leaves the pixel
+// bytes a multiple of 4 only).
+static size_t capture_row_table_offset(const CaptureState* state) {
+    size_t align = alignof(uint8_t*);
+    return (capture_buffer_count(state) * capture_frame_bytes(state) + align - 1) / align * align;
+}
+
+// ---- Title and reports --------------------------------------------------------------------------
+
+static void capture_show_progress(CaptureState* state, bool force) {
+    int64_t now = clock_now_ms();
+    if (!state->window || (!force && now - state->title_ms < CAPTURE_TITLE_PERIOD_MS)) return;
+    state->title_ms = now;
+    char title[64];
+    snprintf(title, sizeof title, "Glimmerbox - capturing %d/%d", state->captured_frames,
+             state->capture_frames);
+    window_set_title(state->window, title);
+}
+
+static void capture_restore_title(CaptureState* state) {
+    if (state->window) window_set_title(state->window, "Glimmerbox");
+}
+
+// One line for a video that did not come out whole: the file, what the encoder did, how far the
+// capture got.
+static void capture_report_failure(const CaptureState* state, int32_t result) {
+    char reason[64];
+    if (result >= 0)
+        snprintf(reason, sizeof reason, "exited with status %d", result);
+    else if (result == ENCODER_SIGNALLED)
+        snprintf(reason, sizeof reason, "was ended by a signal");
+    else
+        snprintf(reason, sizeof reason, "did not finish in time and was stopped");
+    print_message("Capture of '%s' failed: ffmpeg %s after %d of %d frames.\n",
+                  capture_file_name(state), reason, state->captured_frames, state->capture_frames);
+}
+
+// Reports how the encoder of a capture ended: success only when it exited with status 0 after
+// taking every frame.
+static void capture_report_end(CaptureState* state, int32_t result) {
+    state->finishing = 0;
+    capture_restore_title(state);
+    if (result == 0 && state->captured_frames >= state->capture_frames)
+        print_message("Done capturing!.\n");
+    else
+        capture_report_failure(state, result);
+}
+
+// ---- Starting and ending ------------------------------------------------------------------------
+
+// Lets the writer finish the frame in flight, waiting at most `wait_ms`, then stops it; the frames
+// written whole are the capture's.
+static void capture_drain_writer(CaptureState* state, int32_t wait_ms) {
+    if (!state->writer) return;
+    capture_writer_wait(state->writer, wait_ms, 0);
+    state->captured_frames = capture_writer_frames(state->writer);
+    capture_writer_stop(state->writer);
+    state->writer = nullptr;
+}
+
+static void capture_free(CaptureState* state, bool* capturing) {
+    capture_drain_writer(state, 0);
+    free(state->capture_pixels);
+    state->capture_pixels = nullptr;
+    *capturing = false;
+}
+
+void capture_end(CaptureState* state, bool* capturing) {
+    capture_drain_writer(state, CAPTURE_STALL_MS);
+    if (state->finishing) {
+        capture_report_end(state, encoder_close(&state->encoder, CAPTURE_REPLACE_WAIT_MS));
+    } else if (state->encoder.running) {
+        encoder_close(&state->encoder, CAPTURE_REPLACE_WAIT_MS);
+        capture_restore_title(state);
+    }
+    capture_free(state, capturing);
+}
+
+void capture_quit(CaptureState* state, bool* capturing) {
+    capture_drain_writer(state, CAPTURE_QUIT_DRAIN_MS);
+    if (state->encoder.running) {
+        print_message("Finishing '%s' with %d of %d frames before quitting...\n",
+                      capture_file_name(state), state->captured_frames, state->capture_frames);
+        int32_t result = encoder_close(&state->encoder, CAPTURE_QUIT_WAIT_MS);
+        if (result != 0) capture_report_failure(state, result);
+        state->finishing = 0;
+    }
+    capture_free(state, capturing);
+}
+
+// Starts the encoder for a video of `frame_count` frames of the state's frame size. False when
+// the command line does not fit its 255 characters (only with absurd numbers) or the encoder
+// cannot be started.
+static bool capture_start_encoder(CaptureState* state, int32_t frame_count, int32_t framerate) {
+    char command[256];
+    int length = snprintf(
+        command, sizeof command, state->transparent ? capture_webm_command : capture_mp4_command,
+        int32_t(state->frame_width), int32_t(state->frame_height), framerate, frame_count);
+    if (length < 0 || size_t(length) >= sizeof command) return false; // truncated: refuse
+    return encoder_start(&state->encoder, command);
+}
+
+void capture_start(CaptureState* state, bool* capturing, int32_t frame_count, bool transparent,
+                   const Settings* settings, AppWindow* window) {
+    capture_end(state, capturing);
+    state->capture_frames = frame_count > 0 ? frame_count : 0;
+    state->captured_frames = 0;
+    state->transparent = transparent;
+    state->window = window;
+    // The frames piped are the window's, so the encoder is told the window's size (the width
+    // setting is 0 when the window was sized from the display), made even.
+    state->width = window->width;
+    state->height = window->height;
+    state->frame_width = capture_pixels_even(window->width);
+    state->frame_height = capture_pixels_even(window->height);
+
+    if (state->capture_frames == 0) {
+        print_message("Capturing image...\n");
+    } else if (!capture_start_encoder(state, frame_count, settings->framerate)) {
+        print_message("Couldn't capture video, failed to open ffmpeg.exe.\n");
+        state->capture_frames = 0;
+    } else {
+        print_message("Capturing %d frames of video(%s) at %d frames per second...\n", frame_count,
+                      transparent ? "webm" : "mp4", settings->framerate);
+    }
+    if (state->capture_frames == 0) {
+        // A still is the window's exact size.
+        state->frame_width = state->width;
+        state->frame_height = state->height;
+    }
+
+    size_t table_offset = capture_row_table_offset(state);
+    state->capture_pixels =
+        static_cast<uint8_t*>(malloc(table_offset + sizeof(uint8_t*) * state->height));
+    if (!state->capture_pixels) {
+        print_message("Not enough memory to capture %ux%u frames.\n", window->width,
+                      window->height);
+        capture_end(state, capturing);
+        return;
+    }
+    if (state->capture_frames > 0) {
+        state->next_buffer = 0;
+        state->writer = capture_writer_start(&state->encoder, CAPTURE_STALL_MS);
+        capture_show_progress(state, true);
+    }
+    *capturing = true;
+}
+
+// ---- Frames -------------------------------------------------------------------------------------
+
+static void capture_write_still(CaptureState* state) {
+    char name[32];
+    snprintf(name, sizeof name, "capture%d.png", state->captured_frames);
+    FILE* file = fopen(name, "wb");
+    if (!file) {
+        print_message("Couldn't create frame image '%s'.\n", name);
+        return;
+    }
+    ImageInfo info = {state->width, state->height, 4};
+    uint8_t** rows =
+        reinterpret_cast<uint8_t**>(state->capture_pixels + capture_row_table_offset(state));
+    bool written = write_png_image(file, state->capture_pixels, &info, rows);
+    // A full disk shows only when the buffered bytes go out: at the flush and the close.
+    written = fflush(file) == 0 && written && !ferror(file);
+    if (fclose(file) != 0) written = false;
+    if (!written) {
+        print_message("Couldn't write frame image '%s'.\n", name);
+        return;
+    }
+    print_message("Saved frame image as '%s'.\n", name);
+}
+
+// Ends a capture whose buffer no longer matches the window, keeping what was written.
+static void capture_end_for_resize(CaptureState* state, bool* capturing) {
+    if (state->capture_frames == 0)
+        print_message("Capture cancelled: the window was resized.\n");
+    else
+        print_message("Capture ended after %d of %d frames: the window was resized.\n",
+                      state->captured_frames, state->capture_frames);
+    capture_end(state, capturing);
+}
+
+void capture_window_resized(CaptureState* state, bool* capturing, const AppWindow* window) {
+    if (!*capturing) return;
+    if (window->width != state->width || window->height != state->height)
+        capture_end_for_resize(state, capturing);
+}
+
+// Reads the picture into the frame: at its top-left corner, rows bottom first, then the padding
+// and the key.
+static void capture_read_frame(CaptureState* state, uint8_t* frame) {
+    uint8_t* picture = frame + size_t(state->frame_height - state->height) * state->frame_width * 4;
+    render_target_read_pixels(state->width, state->height, state->frame_width, picture);
+    capture_pixels_pad(frame, state->width, state->height, state->frame_width, state->frame_height);
+    if (state->transparent)
+        capture_pixels_key_green(frame, size_t(state->frame_width) * state->frame_height);
+}
+
+// How waiting for the writer ended.
+enum CapturePipe { CAPTURE_PIPE_DONE, CAPTURE_PIPE_GONE, CAPTURE_PIPE_STALLED, CAPTURE_PIPE_QUIT };
+
+// Waits until at most `pending` frames are left for the writer to pipe, looking for a quit
+// request between waits. The writer itself gives up on an encoder that takes nothing for
+// CAPTURE_STALL_MS.
+static CapturePipe capture_wait_writer(CaptureState* state, uint32_t pending) {
+    for (;;) {
+        switch (capture_writer_wait(state->writer, CAPTURE_WRITE_SLICE_MS, pending)) {
+        case CAPTURE_WRITER_IDLE:
+            return CAPTURE_PIPE_DONE;
+        case CAPTURE_WRITER_GONE:
+            return CAPTURE_PIPE_GONE;
+        case CAPTURE_WRITER_STALLED:
+            return CAPTURE_PIPE_STALLED;
+        case CAPTURE_WRITER_BUSY:
+            if (window_quit_requested()) return CAPTURE_PIPE_QUIT;
+            break;
+        }
+    }
+}
+
+// Pipes a frame on the main thread: the way when no writer thread could be made.
+static CapturePipe capture_pipe_frame(CaptureState* state, const uint8_t* bytes) {
+    size_t size = capture_frame_bytes(state), done = 0;
+    int64_t progress_ms = clock_now_ms();
+    while (done < size) {
+        int64_t written =
+            encoder_write(&state->encoder, bytes + done, size - done, CAPTURE_WRITE_SLICE_MS);
+        if (written == ENCODER_GONE) return CAPTURE_PIPE_GONE;
+        done += size_t(written);
+        if (written > 0) {
+            progress_ms = clock_now_ms();
+            continue;
+        }
+        if (window_quit_requested()) return CAPTURE_PIPE_QUIT;
+        if (clock_now_ms() - progress_ms >= CAPTURE_STALL_MS) return CAPTURE_PIPE_STALLED;
+    }
+    return CAPTURE_PIPE_DONE;
+}
+
+// The encoder went away or stopped taking frames: the capture ends here, with one line saying
+// why.
+static void capture_abandon(CaptureState* state, bool* capturing, CapturePipe outcome) {
+    capture_restore_title(state);
+    capture_drain_writer(state, 0);
+    if (outcome == CAPTURE_PIPE_STALLED) {
+        print_message("Capture of '%s' failed: ffmpeg took no frame data for %d seconds after %d "
+                      "of %d frames, so it was stopped.\n",
+                      capture_file_name(state), CAPTURE_STALL_MS / 1000, state->captured_frames,
+                      state->capture_frames);
+        encoder_stop(&state->encoder);
+    } else {
+        print_message("Error outputting to ffmpeg.\n");
+        // It closed its input, so it is ending: its status says why.
+        capture_report_failure(state, encoder_close(&state->encoder, CAPTURE_QUIT_WAIT_MS));
+    }
+    capture_free(state, capturing);
+}
+
+void capture_frame(CaptureState* state, bool* capturing, const AppWindow* window) {
+    if (!*capturing || !state->capture_pixels) return;
+    // Never read more than the buffer holds, even if a resize went unreported.
+    if (window->width != state->width || window->height != state->height) {
+        capture_end_for_resize(state, capturing);
+        return;
+    }
+
+    if (state->capture_frames == 0) {
+        render_target_read_pixels(state->width, state->height, 0, state->capture_pixels);
+        capture_write_still(state);
+        capture_end(state, capturing);
+        return;
+    }
+
+    // The buffers are used in turn, so the next one is free once no more than the others are left
+    // to pipe; the frame is read into it while the writer pipes them.
+    CapturePipe outcome = state->writer
+                              ? capture_wait_writer(state, capture_buffer_count(state) - 1u)
+                              : CAPTURE_PIPE_DONE;
+    if (outcome == CAPTURE_PIPE_DONE) {
+        uint8_t* frame = capture_buffer(state, state->next_buffer);
+        capture_read_frame(state, frame);
+        if (state->writer)
+            capture_writer_put(state->writer, frame, capture_frame_bytes(state));
+        else
+            outcome = capture_pipe_frame(state, frame);
+        state->next_buffer = uint8_t((state->next_buffer + 1u) % capture_buffer_count(state));
+    }
+    // The last frame must be out before the encoder's input ends.
+    bool last = state->captured_frames + 1 >= state->capture_frames;
+    if (outcome == CAPTURE_PIPE_DONE && last && state->writer)
+        outcome = capture_wait_writer(state, 0);
+    // A quit is handled by the main loop, which finishes the file on its way out.
+    if (outcome == CAPTURE_PIPE_QUIT) return;
+    if (outcome != CAPTURE_PIPE_DONE) {
+        capture_abandon(state, capturing, outcome);
+        return;
+    }
+    state->captured_frames += 1;
+    capture_show_progress(state, last);
+    if (!last) return;
+    // The encoder finishes the file on its own time; capture_poll reports it.
+    encoder_end_input(&state->encoder);
+    state->finishing = 1;
+    capture_free(state, capturing);
+    capture_poll(state);
+}
+
+void capture_poll(CaptureState* state) {
+    if (!state->finishing) return;
+    int32_t result = encoder_wait(&state->encoder, 0);
+    if (result == ENCODER_STILL_RUNNING) return;
+    capture_report_end(state, result);
+}

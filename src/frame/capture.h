@@ -1,0 +1,77 @@
+// Frame capture: one still image as "capture0.png", or a fixed number of presented frames piped
+// as raw RGBA pictures into an ffmpeg process that encodes "video.mp4", or "video.webm" with
+// transparency. Files are written to the working directory.
+//
+// The buffer is made once at the start for the window's size then, and reused for every frame.
+// Video frames are padded to even sizes (4:2:0 video has no odd ones) by repeating the last column
+// and the bottom row, and the transparent form keys out pure green here, keeping the alpha the
+// shaders wrote everywhere else.
+//
+// The main thread never waits on the encoder without bound: frames go out from a writer thread
+// while the next one renders; a frame the encoder does not take for several seconds ends the
+// capture, a quit request interrupts the wait, and after the last frame the encoder finishes its
+// file while the program runs on (capture_poll reports the end).
+#pragma once
+
+#include "formats/settings.h"
+#include "frame/capture_writer.h"
+#include "platform/encoder.h"
+#include "render/window.h"
+
+#include <cstdint>
+
+// How long the encoder may take no frame data before the capture gives up on it, in ms.
+inline constexpr int32_t CAPTURE_STALL_MS = 5000;
+// How long a quit waits for the encoder to finish the file before ending it, in ms.
+inline constexpr int32_t CAPTURE_QUIT_WAIT_MS = 5000;
+// How long a new capture waits for the previous encoder to finish its file, in ms.
+inline constexpr int32_t CAPTURE_REPLACE_WAIT_MS = 10000;
+
+struct CaptureState {
+    int32_t capture_frames;  // frames to capture; 0 for one still image
+    int32_t captured_frames; // video frames handed to the encoder; reset by every capture_start
+    uint8_t* capture_pixels; // malloc'd, owned: frames of frame_width x frame_height x 4 RGBA
+                             // bytes, bottom row first (one for a still; for video a few, so
+                             // the writer pipes the others while the next is read), then a row
+                             // table of height pointers for write_png_image; null when idle
+    uint32_t width;        // pixels across the window's picture; valid while capture_pixels is set
+    uint32_t height;       // pixel rows of the picture; valid while capture_pixels is set
+    uint32_t frame_width;  // pixels across a frame as the encoder gets it (even for video)
+    uint32_t frame_height; // pixel rows of a frame as the encoder gets it (even for video)
+    uint8_t transparent;   // the webm form: green is keyed out, alpha is kept
+    uint8_t finishing;     // every frame is written; the encoder is finishing the file
+    uint8_t next_buffer;   // which video frame buffer the next frame is read into
+    int64_t title_ms;      // clock time the window title last showed the progress
+    AppWindow* window;     // the window whose title shows the progress; set by capture_start
+    Encoder encoder;       // the ffmpeg process; running during a video capture and its finish
+    CaptureWriter* writer; // owned: pipes the frames while a video capture runs; else null
+};
+
+// Starts a capture of `frame_count` frames (0 or less: one still image), in the transparent webm
+// form when `transparent` is set, at the settings' frame rate and the window's current size. A
+// capture that is still running is ended first. When no encoder can be started the capture falls
+// back to a still image. Sets *capturing when the capture is armed: the next presented frame is
+// its first.
+void capture_start(CaptureState* state, bool* capturing, int32_t frame_count, bool transparent,
+                   const Settings* settings, AppWindow* window);
+
+// Takes one presented frame from the bound read framebuffer: writes the still image, or pipes the
+// frame to the encoder; after the last one the encoder is left to finish the file. Clears
+// *capturing when no more frames are wanted. Does nothing unless *capturing is set.
+void capture_frame(CaptureState* state, bool* capturing, const AppWindow* window);
+
+// Once per turn of the main loop: when the encoder of a finished video has exited, reports the
+// result ("Done capturing!." or why the file is not complete). Never waits.
+void capture_poll(CaptureState* state);
+
+// Called after the window has been resized: a capture made for another size ends here, keeping
+// what was written so far.
+void capture_window_resized(CaptureState* state, bool* capturing, const AppWindow* window);
+
+// Ends any capture: a finishing encoder is given a bounded time to finish its file (and its result
+// is reported), a running one is closed quietly; the buffer is freed. Safe to call when idle.
+void capture_end(CaptureState* state, bool* capturing);
+
+// At quit: a video capture still running or finishing is told that its input ends, with one line
+// saying so, and given a bounded time to write a valid file before it is stopped.
+void capture_quit(CaptureState* state, bool* capturing);

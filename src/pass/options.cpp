@@ -1,0 +1,230 @@
+#include "pass/options.h"
+
+#include "base/print.h"
+#include "formats/png.h"
+#include "pass/pass.h"
+#include "platform/files.h"
+#include "render/shader_program.h"
+#include "render/texture.h"
+#include "render/uniform_pool.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static bool json_is_number(const JsonValue* value) {
+    return value->kind >= JSON_INTEGER;
+}
+
+// Stores a binding at `slot`, filling any slots before it with empty ones.
+static void options_store_binding(Pass* pass, const PassBinding* binding, uint32_t slot) {
+    if (pass->bindings.element_size == 0) pass->bindings = dynarray_make(sizeof(PassBinding));
+    PassBinding empty = pass_binding_empty();
+    while (pass->bindings.count < slot)
+        dynarray_append(&pass->bindings, &empty, 1);
+    dynarray_set_at(&pass->bindings, binding, slot);
+}
+
+static PassBinding options_make_texture(const Pass* pass, DynArray* path, DynArray* key) {
+    const char* file_name = dynarray_c_string(path);
+    FILE* file = files_open_regular(file_name);
+    ImageInfo info = {};
+    // A texture the driver cannot hold is refused before its pixels are decoded.
+    uint8_t* pixels = file ? read_png_image_within(file, &info, texture_max_size()) : nullptr;
+    if (file) fclose(file);
+    if (!pixels) {
+        print_message("Failed to load texture '%s'.\n", file_name);
+        return pass_binding_empty();
+    }
+    Texture* texture = static_cast<Texture*>(calloc(1, sizeof(Texture)));
+    texture_from_pixels(texture, pixels, info.width, info.height, info.channels);
+    free(pixels);
+    int32_t location =
+        shader_program_uniform_location(pass->shader_program->program, dynarray_c_string(key));
+    return PassBinding{texture, 0, 0, location};
+}
+
+static PassBinding options_make_block(const Pass* pass, const DynArray* values, DynArray* key) {
+    uint32_t count = 0;
+    json_count_numbers(values, &count);
+    if (count == 0 || count > UINT32_MAX / 4) return pass_binding_empty();
+    uint32_t* words = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * count));
+    if (!words) return pass_binding_empty();
+    json_flatten_numbers(values, words, 0);
+    UniformRange range = uniform_pool_alloc(count * 4);
+    // A request the pool cannot hold gives no range; uploading anyway would overwrite the start
+    // of the buffer, which belongs to other blocks.
+    if (range.size == 0) {
+        free(words);
+        return pass_binding_empty();
+    }
+    uniform_pool_upload(range.offset, count * 4, words);
+    free(words);
+    uint32_t index =
+        shader_program_block_index(pass->shader_program->program, dynarray_c_string(key));
+    return PassBinding{nullptr, range.offset, range.size, static_cast<int32_t>(index)};
+}
+
+void make_option_resource(Pass* pass, JsonObject* pass_options, JsonValue* value, DynArray* key,
+                          uint32_t slot) {
+    PassBinding binding = pass_binding_empty();
+    if (pass->shader_program) {
+        switch (value->kind) {
+        case JSON_STRING:
+            binding = options_make_texture(pass, value->string, key);
+            break;
+        case JSON_OBJECT:
+            // The object may have moved here from another tree; the writer climbs by parents.
+            value->object->parent = pass_options;
+            binding = options_make_block(pass, &value->object->values, key);
+            break;
+        case JSON_ARRAY:
+            binding = options_make_block(pass, value->array, key);
+            break;
+        default:
+            break;
+        }
+    } else if (value->kind == JSON_OBJECT) {
+        value->object->parent = pass_options;
+    }
+    options_store_binding(pass, &binding, slot);
+}
+
+bool option_texture_reload(Pass* pass, JsonObject* pass_options, uint32_t slot) {
+    if (!pass->shader_program || slot >= pass_options->values.count) return false;
+    JsonValue* value = dynarray_at<JsonValue>(&pass_options->values, slot);
+    if (value->kind != JSON_STRING) return false;
+    PassBinding binding =
+        options_make_texture(pass, value->string, dynarray_at<DynArray>(&pass_options->keys, slot));
+    if (!binding.texture) return false; // the message is printed; the old texture stays
+    if (slot < pass->bindings.count)
+        pass_binding_release(dynarray_at<PassBinding>(&pass->bindings, slot));
+    options_store_binding(pass, &binding, slot);
+    return true;
+}
+
+void options_document_ensure(JsonObject* document, uint32_t pass_index) {
+    while (document->values.count <= pass_index) {
+        DynArray key = dynarray_make(1);
+        JsonValue value = {};
+        value.kind = JSON_OBJECT;
+        value.object = json_object_create(document);
+        dynarray_append(&document->keys, &key, 1);
+        dynarray_append(&document->values, &value, 1);
+    }
+}
+
+JsonObject* options_for_pass(JsonObject* document, uint32_t pass_index) {
+    JsonValue* member = dynarray_at<JsonValue>(&document->values, pass_index);
+    if (member->kind != JSON_OBJECT) {
+        json_destroy_value(member);
+        member->kind = JSON_OBJECT;
+        member->object = json_object_create(document);
+    }
+    return member->object;
+}
+
+// Releases the resource in slot `index` of the bindings when the list has that slot. A block
+// goes back to reading zeros: the program keeps the binding point it was given last, which
+// another block's range takes from the next frame on.
+static void options_release_slot(Pass* pass, uint32_t index) {
+    if (!pass || index >= pass->bindings.count) return;
+    PassBinding* binding = dynarray_at<PassBinding>(&pass->bindings, index);
+    if (!binding->texture && binding->size != 0 && pass->shader_program)
+        uniform_zero_block_attach_block(pass->shader_program->program,
+                                        static_cast<uint32_t>(binding->location));
+    pass_binding_release(binding);
+}
+
+// Removes option `index` of the pass: its resource, its binding slot and its member.
+static void options_remove_member(JsonObject* options, Pass* pass, uint32_t index) {
+    options_release_slot(pass, index);
+    if (index < pass->bindings.count) dynarray_remove(&pass->bindings, index, 1);
+    json_destroy_value(dynarray_at<JsonValue>(&options->values, index));
+    dynarray_destroy(dynarray_at<DynArray>(&options->keys, index));
+    dynarray_remove(&options->values, index, 1);
+    dynarray_remove(&options->keys, index, 1);
+}
+
+void remove_pass_options(JsonObject* document, DynArray* passes, uint32_t pass_index) {
+    JsonObject* options = options_for_pass(document, pass_index);
+    Pass absent = {};
+    Pass* pass = pass_index < passes->count ? dynarray_at<Pass>(passes, pass_index) : &absent;
+    while (options->values.count > 0)
+        options_remove_member(options, pass, options->values.count - 1);
+}
+
+void merge_pass_options(JsonObject* document, JsonObject* new_options, DynArray* passes,
+                        uint32_t pass_index) {
+    JsonObject* options = options_for_pass(document, pass_index);
+    // Options stored for a pass that does not exist yet get their resources when it is built.
+    Pass absent = {};
+    Pass* pass = pass_index < passes->count ? dynarray_at<Pass>(passes, pass_index) : &absent;
+
+    for (uint32_t m = 0; m < new_options->values.count; m++) {
+        JsonValue* value = dynarray_at<JsonValue>(&new_options->values, m);
+        DynArray* key = dynarray_at<DynArray>(&new_options->keys, m);
+        bool removal = value->kind == JSON_INTEGER && value->integer == 0;
+        if (json_is_number(value) && !removal) {
+            dynarray_destroy(key);
+            continue;
+        }
+        int32_t found = json_find_key(options, key);
+        if (removal) {
+            if (found >= 0) options_remove_member(options, pass, static_cast<uint32_t>(found));
+            dynarray_destroy(key);
+            continue;
+        }
+        uint32_t slot = options->values.count;
+        if (found >= 0) {
+            slot = static_cast<uint32_t>(found);
+            options_release_slot(pass, slot);
+            json_destroy_value(dynarray_at<JsonValue>(&options->values, slot));
+            dynarray_destroy(dynarray_at<DynArray>(&options->keys, slot));
+        }
+        make_option_resource(pass, options, value, key, slot);
+        dynarray_set_at(&options->values, value, slot);
+        dynarray_set_at(&options->keys, key, slot);
+    }
+    // Everything in the new object has been moved or released.
+    new_options->values.count = 0;
+    new_options->keys.count = 0;
+    json_destroy_object(new_options);
+    free(new_options);
+    dynarray_destroy(&absent.bindings);
+}
+
+// Merges member `index` of the material into the pass under `name` (or under its own members
+// when `name` is null), then marks it taken over.
+static void options_merge_material_member(JsonObject* document, JsonObject* material, int32_t index,
+                                          const char* name, DynArray* passes, uint32_t pass_index) {
+    if (index < 0) return;
+    JsonValue* value = dynarray_at<JsonValue>(&material->values, static_cast<uint32_t>(index));
+    if (value->kind != JSON_OBJECT) return;
+    JsonObject* merged = value->object;
+    if (name) {
+        merged = json_object_create(nullptr);
+        DynArray key = dynarray_make(1);
+        dynarray_append(&key, name, static_cast<uint32_t>(strlen(name)));
+        dynarray_append(&merged->keys, &key, 1);
+        dynarray_append(&merged->values, value, 1);
+    }
+    merge_pass_options(document, merged, passes, pass_index);
+    // The merge took the object over; the material must not release it again.
+    value->kind = JSON_INTEGER;
+    value->integer = 0;
+}
+
+void load_material(JsonObject* document, DynArray* passes, uint32_t pass_index,
+                   const DynArray* text) {
+    JsonValue parsed = json_parse(text);
+    JsonObject* material = parsed.object;
+    ArrayView textures = dynarray_view("t", 1, 1);
+    ArrayView data = dynarray_view("d", 1, 1);
+    options_merge_material_member(document, material, json_find_key_prefix(material, &textures),
+                                  nullptr, passes, pass_index);
+    options_merge_material_member(document, material, json_find_key_prefix(material, &data),
+                                  "MaterialBlock", passes, pass_index);
+    json_destroy_object(material);
+    free(material);
+}

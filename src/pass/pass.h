@@ -1,0 +1,51 @@
+// The pass record and the lists kept beside the pass list.
+//
+// A set-up is an ordered list of passes; pass i is drawn i-th in every frame. Beside the pass
+// list, index-aligned with it, the app keeps the shader path list (byte strings), the
+// render-target list (two RenderTarget entries per pass, live only for sampled passes) and the
+// sampled-buffer mask (bit i: some program samples "Buffer<i>").
+#pragma once
+
+#include "base/dynarray.h"
+
+#include <cstdint>
+#include <type_traits>
+
+struct ShaderProgram;
+struct Texture;
+
+inline constexpr uint32_t PASS_MAX_BUFFERS = 32; // passes that can own targets and be sampled
+
+// One option resource of a pass: a texture bound to a sampler, a range of the uniform pool bound
+// to a uniform block, or an empty slot (null texture, offset and size 0, location -1).
+struct PassBinding {
+    Texture* texture; // owned; non-null for a sampler binding
+    uint32_t offset;  // block binding: byte offset of its pool range
+    uint32_t size;    // block binding: byte size of its pool range
+    int32_t location; // sampler uniform location, or uniform block index; -1 when empty
+};
+static_assert(std::is_trivially_copyable_v<PassBinding>);
+
+// A pass whose bytes are all zero is a pass without a program, skipped when drawing.
+struct Pass {
+    ShaderProgram* shader_program; // owned; null when the shader was missing or did not build
+    uint32_t build;                // serial of the program's build, unique for the run; 0: none
+    DynArray bindings;             // PassBinding, slot j belongs to option j
+    uint32_t frame_block_index;    // GlimmerboxBlock in the program, or GL_INVALID_INDEX
+    uint32_t audio_block_index;    // AudioBlock, or GL_INVALID_INDEX
+    uint32_t midi_block_index;     // MidiBlock, or GL_INVALID_INDEX
+    int32_t buffer_locations[PASS_MAX_BUFFERS]; // sampler "Buffer<d>" location, or -1
+};
+static_assert(std::is_trivially_copyable_v<Pass>);
+
+// An empty binding slot: an option whose resource could not be made.
+inline PassBinding pass_binding_empty() {
+    return PassBinding{nullptr, 0, 0, -1};
+}
+
+// Releases one binding's resource: deletes its texture or gives its range back to the pool.
+void pass_binding_release(PassBinding* binding);
+
+// Releases the pass's option resources and its program. The record stays where it is; the
+// caller overwrites or removes it. A pass without a program is left alone.
+void pass_shader_release(Pass* pass);

@@ -1,0 +1,391 @@
+#include "pass/shader_loader.h"
+
+#include "base/print.h"
+#include "formats/file_stream.h"
+#include "pass/options.h"
+#include "pass/pass.h"
+#include "render/shader_program.h"
+#include "render/uniform_pool.h"
+
+#include <GL/glew.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static const char include_directive[] = "#include";
+static const uint32_t include_length = sizeof include_directive - 1;
+
+// ---- Include paths ------------------------------------------------------------------------------
+
+static bool shader_path_separator(uint8_t c) {
+    return c == '/' || c == '\\';
+}
+
+// Appends `path` to `out` with "." steps dropped and "folder/.." pairs folded; a leading "/" and
+// leading ".." steps stay. The result uses '/' between steps.
+static void shader_fold_path(const char* path, DynArray* out) {
+    uint32_t start = out->count;
+    bool absolute = shader_path_separator(static_cast<uint8_t>(path[0]));
+    if (absolute) dynarray_append(out, "/", 1);
+    uint32_t root = out->count; // steps begin here
+    uint32_t kept = 0;          // steps in out that a ".." may fold
+    const char* step = path;
+    while (*step) {
+        while (shader_path_separator(static_cast<uint8_t>(*step)))
+            step++;
+        const char* end = step;
+        while (*end && !shader_path_separator(static_cast<uint8_t>(*end)))
+            end++;
+        uint32_t length = static_cast<uint32_t>(end - step);
+        if (length == 0) break;
+        if (length == 1 && step[0] == '.') {
+            // nothing: "." names the folder it stands in
+        } else if (length == 2 && step[0] == '.' && step[1] == '.' && kept > 0) {
+            uint32_t cut = out->count;
+            while (cut > root && out->data[cut - 1] != '/')
+                cut--;
+            out->count = cut > root ? cut - 1 : root;
+            kept--;
+        } else if (length == 2 && step[0] == '.' && step[1] == '.' && absolute) {
+            // ".." above the root is the root
+        } else {
+            if (out->count > root) dynarray_append(out, "/", 1);
+            dynarray_append(out, step, length);
+            if (!(length == 2 && step[0] == '.' && step[1] == '.')) kept++;
+        }
+        step = end;
+    }
+    if (out->count == start) dynarray_append(out, ".", 1);
+}
+
+void shader_include_path(const char* including, const char* include, DynArray* out) {
+    DynArray joined = dynarray_make(1);
+    if (!shader_path_separator(static_cast<uint8_t>(include[0]))) {
+        uint32_t folder_end = static_cast<uint32_t>(strlen(including));
+        while (folder_end > 0 &&
+               !shader_path_separator(static_cast<uint8_t>(including[folder_end - 1])))
+            folder_end--;
+        dynarray_append(&joined, including, folder_end);
+    }
+    dynarray_append(&joined, include, static_cast<uint32_t>(strlen(include)));
+    shader_fold_path(dynarray_c_string(&joined), out);
+    dynarray_destroy(&joined);
+}
+
+// ---- Splicing -----------------------------------------------------------------------------------
+
+// Where a line of the spliced text came from: the line that starts at `offset` is line `line` of
+// file `string`.
+struct SourceMark {
+    uint32_t offset; // byte offset in the spliced text, at the start of a line
+    uint32_t string; // index into the source's names
+    uint32_t line;   // line number in that file, from 1
+};
+
+// The state of one load's splicing.
+struct ShaderSplice {
+    ShaderSource* source;                            // the names and watch list grow here
+    DynArray text;                                   // the spliced text so far
+    DynArray marks;                                  // SourceMark, in offset order
+    const char* stack[SHADER_INCLUDE_MAX_DEPTH + 1]; // folded paths being spliced, not owned
+    bool stopped;                                    // a failed include ended splicing
+    bool quiet;                                      // print nothing
+};
+
+// Index of the byte string equal to `text` in the list, or -1.
+static int32_t shader_string_index(const DynArray* list, const DynArray* text) {
+    for (uint32_t i = 0; i < list->count; i++) {
+        const DynArray* entry = dynarray_at<DynArray>(list, i);
+        if (entry->count == text->count &&
+            (text->count == 0 || memcmp(entry->data, text->data, text->count) == 0))
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+// Adds a copy of the byte string to the list unless it is there; returns its index.
+static uint32_t shader_string_add(DynArray* list, const DynArray* text) {
+    int32_t found = shader_string_index(list, text);
+    if (found >= 0) return static_cast<uint32_t>(found);
+    if (list->element_size == 0) *list = dynarray_make(sizeof(DynArray));
+    DynArray copy = dynarray_make(1);
+    dynarray_append(&copy, text->data, text->count);
+    return dynarray_append(list, &copy, 1);
+}
+
+static uint32_t shader_count_lines(const uint8_t* bytes, uint32_t count) {
+    uint32_t lines = 0;
+    for (uint32_t i = 0; i < count; i++)
+        lines += bytes[i] == '\n';
+    return lines;
+}
+
+// Marks that the line starting at the end of the text is `line` of `string`. The text is first
+// ended with a line feed if it stands in the middle of a line, so that each line of the text
+// comes from one file.
+static void shader_splice_mark(ShaderSplice* splice, uint32_t string, uint32_t line) {
+    DynArray* text = &splice->text;
+    if (text->count > 0 && text->data[text->count - 1] != '\n') dynarray_append(text, "\n", 1);
+    SourceMark mark = {text->count, string, line};
+    if (splice->marks.count > 0) {
+        SourceMark* last = dynarray_at<SourceMark>(&splice->marks, splice->marks.count - 1);
+        if (last->offset == mark.offset) {
+            *last = mark; // nothing of the earlier file stands between them
+            return;
+        }
+    }
+    dynarray_append(&splice->marks, &mark, 1);
+}
+
+// Reads the include `written` found in the file `including` at `depth` (the pass's own file is
+// depth 0). Returns the bytes (caller frees) and the folded path that was read in `opened`, or
+// null after adding every path tried to the watch list.
+static uint8_t* shader_read_include(ShaderSplice* splice, const char* including,
+                                    const char* written, uint32_t depth, uint64_t* size,
+                                    DynArray* opened) {
+    // Beside the including file first; the pass's own file looks in the working directory only.
+    for (int attempt = depth == 0 ? 1 : 0; attempt < 2; attempt++) {
+        opened->count = 0;
+        if (attempt == 0)
+            shader_include_path(including, written, opened);
+        else
+            shader_fold_path(written, opened);
+        shader_string_add(&splice->source->watch, opened);
+        uint8_t* bytes = static_cast<uint8_t*>(read_whole_file(dynarray_c_string(opened), size));
+        if (bytes) return bytes;
+    }
+    return nullptr;
+}
+
+static bool shader_on_stack(const ShaderSplice* splice, uint32_t depth, const DynArray* path) {
+    for (uint32_t d = 0; d <= depth; d++) {
+        if (strlen(splice->stack[d]) == path->count &&
+            memcmp(splice->stack[d], path->data, path->count) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Appends the file's bytes to the spliced text, splicing its includes in place of their
+// directives (from "#include" to the closing quote). `string` is the file's source string, its
+// folded path is on the stack at `depth`.
+static void shader_splice_file(ShaderSplice* splice, const uint8_t* bytes, uint32_t size,
+                               uint32_t string, uint32_t depth) {
+    DynArray* text = &splice->text;
+    uint32_t position = 0; // bytes before it are in the text
+    uint32_t line = 1;     // line of the file at `position`
+    while (!splice->stopped) {
+        int32_t found =
+            dynarray_find(bytes + position, 1, size - position, include_directive, include_length);
+        if (found < 0) break;
+        uint32_t directive = position + static_cast<uint32_t>(found);
+        uint32_t after = directive + include_length;
+        int32_t open = dynarray_find(bytes + after, 1, size - after, "\"", 1);
+        if (open < 0) break;
+        uint32_t path_start = after + static_cast<uint32_t>(open) + 1;
+        int32_t close = dynarray_find(bytes + path_start, 1, size - path_start, "\"", 1);
+        if (close < 0) break;
+        uint32_t path_end = path_start + static_cast<uint32_t>(close);
+
+        DynArray written = dynarray_make(1);
+        dynarray_append(&written, bytes + path_start, path_end - path_start);
+        const char* written_path = dynarray_c_string(&written);
+        DynArray opened = dynarray_make(1);
+        uint64_t included_size = 0;
+        uint8_t* included = nullptr;
+        if (depth + 1 > SHADER_INCLUDE_MAX_DEPTH) {
+            if (!splice->quiet)
+                print_message("Shader include '%s' is nested deeper than %u files.\n", written_path,
+                              SHADER_INCLUDE_MAX_DEPTH);
+        } else {
+            included = shader_read_include(splice, splice->stack[depth], written_path, depth,
+                                           &included_size, &opened);
+            if (included && included_size > UINT32_MAX - text->count) {
+                free(included);
+                included = nullptr;
+            }
+            if (!included && !splice->quiet)
+                print_message("Failed to load shader include '%s'.\n", written_path);
+        }
+        if (!included) {
+            splice->stopped = true;
+            dynarray_destroy(&written);
+            dynarray_destroy(&opened);
+            break;
+        }
+
+        dynarray_append(text, bytes + position, directive - position);
+        line += shader_count_lines(bytes + position, path_end + 1 - position);
+        position = path_end + 1;
+        const char* folded = dynarray_c_string(&opened);
+        if (shader_on_stack(splice, depth, &opened)) {
+            if (!splice->quiet)
+                print_message("Skipping shader include '%s': it is already being included.\n",
+                              folded);
+        } else {
+            uint32_t included_string = shader_string_add(&splice->source->names, &opened);
+            shader_splice_mark(splice, included_string, 1);
+            splice->stack[depth + 1] = folded;
+            shader_splice_file(splice, included, static_cast<uint32_t>(included_size),
+                               included_string, depth + 1);
+        }
+        shader_splice_mark(splice, string, line);
+        free(included);
+        dynarray_destroy(&written);
+        dynarray_destroy(&opened);
+    }
+    dynarray_append(text, bytes + position, size - position);
+}
+
+// Hands the spliced text to the source with its marks turned into line marks.
+static void shader_splice_finish(ShaderSplice* splice) {
+    ShaderSource* source = splice->source;
+    dynarray_assign(&source->text, &splice->text);
+    uint32_t offset = 0, text_line = 1;
+    for (uint32_t i = 0; i < splice->marks.count; i++) {
+        const SourceMark* mark = dynarray_at<SourceMark>(&splice->marks, i);
+        text_line += shader_count_lines(splice->text.data + offset, mark->offset - offset);
+        offset = mark->offset;
+        ShaderLineMark line_mark = {text_line, mark->string, mark->line};
+        dynarray_append(&source->marks, &line_mark, 1);
+    }
+}
+
+bool shader_source_load(ShaderSource* source, const char* path, bool quiet) {
+    *source = ShaderSource{};
+    source->text = dynarray_make(1);
+    source->names = dynarray_make(sizeof(DynArray));
+    source->watch = dynarray_make(sizeof(DynArray));
+    source->marks = dynarray_make(sizeof(ShaderLineMark));
+    DynArray own = dynarray_view_text(path);
+    shader_string_add(&source->watch, &own);
+    uint64_t size = 0;
+    uint8_t* bytes = static_cast<uint8_t*>(read_whole_file(path, &size));
+    if (!bytes || size > UINT32_MAX) {
+        free(bytes);
+        return false;
+    }
+    // The pass's own file keeps the path it was given, as its messages name it.
+    shader_string_add(&source->names, &own);
+    if (dynarray_find(bytes, 1, static_cast<uint32_t>(size), include_directive, include_length) <
+        0) {
+        // Without includes the text is the file's bytes as read.
+        dynarray_append(&source->text, bytes, static_cast<uint32_t>(size));
+        free(bytes);
+        return true;
+    }
+    ShaderSplice splice{};
+    splice.source = source;
+    splice.quiet = quiet;
+    splice.text = dynarray_make(1);
+    splice.marks = dynarray_make(sizeof(SourceMark));
+    DynArray folded = dynarray_make(1);
+    shader_fold_path(path, &folded);
+    splice.stack[0] = dynarray_c_string(&folded);
+    shader_splice_file(&splice, bytes, static_cast<uint32_t>(size), 0, 0);
+    shader_splice_finish(&splice);
+    free(bytes);
+    dynarray_destroy(&folded);
+    dynarray_destroy(&splice.text);
+    dynarray_destroy(&splice.marks);
+    return true;
+}
+
+void shader_source_destroy(ShaderSource* source) {
+    dynarray_destroy(&source->text);
+    dynarray_destroy_strings(&source->names);
+    dynarray_destroy_strings(&source->watch);
+    dynarray_destroy(&source->marks);
+    *source = ShaderSource{};
+}
+// ---- Loading a pass -----------------------------------------------------------------------------
+
+// Programs built into passes so far: the last Pass::build handed out.
+static uint32_t shader_builds = 0;
+
+// Stores `pass` as entry `index` of the list, zero-filling (no program) any entries before it.
+static void shader_store_pass(DynArray* passes, const Pass* pass, uint32_t index) {
+    if (passes->element_size == 0) *passes = dynarray_make(sizeof(Pass));
+    dynarray_set_at(passes, pass, index);
+}
+
+// Releases the previous state of pass `index`, if the list has one.
+static void shader_release_previous(DynArray* passes, uint32_t index) {
+    if (index < passes->count) pass_shader_release(dynarray_at<Pass>(passes, index));
+}
+
+// Leaves pass `index` without a program.
+static void shader_store_empty_pass(DynArray* passes, JsonObject* document, uint32_t index) {
+    shader_release_previous(passes, index);
+    Pass empty = {};
+    shader_store_pass(passes, &empty, index);
+    options_document_ensure(document, index);
+}
+
+static uint32_t shader_find_uniforms(Pass* pass) {
+    GLuint program = pass->shader_program->program;
+    pass->frame_block_index = glGetUniformBlockIndex(program, "GlimmerboxBlock");
+    pass->audio_block_index = glGetUniformBlockIndex(program, "AudioBlock");
+    pass->midi_block_index = glGetUniformBlockIndex(program, "MidiBlock");
+    uint32_t mask = 0;
+    for (uint32_t d = 0; d < PASS_MAX_BUFFERS; d++) {
+        char name[16];
+        snprintf(name, sizeof name, "Buffer%u", d);
+        pass->buffer_locations[d] = glGetUniformLocation(program, name);
+        if (pass->buffer_locations[d] != -1) mask |= 1u << d;
+    }
+    return mask;
+}
+
+// Hands the source's watch list over to `watch`.
+static void shader_take_watch_list(ShaderSource* source, DynArray* watch) {
+    if (!watch) return;
+    if (watch->element_size == 0) *watch = dynarray_make(sizeof(DynArray));
+    dynarray_append(watch, source->watch.data, source->watch.count);
+    source->watch.count = 0; // the strings belong to `watch` now
+}
+
+uint32_t shader_file_load(DynArray* passes, JsonObject* options_document, const char* path,
+                          uint32_t pass_index, bool keep_on_failure, DynArray* watch) {
+    ShaderSource source{};
+    bool read = shader_source_load(&source, path);
+    shader_take_watch_list(&source, watch);
+    if (!read) {
+        shader_source_destroy(&source);
+        if (!keep_on_failure || pass_index >= passes->count)
+            shader_store_empty_pass(passes, options_document, pass_index);
+        print_message("Could not find shader file '%s'.\n", path);
+        return 0;
+    }
+
+    ShaderProgram* program = static_cast<ShaderProgram*>(calloc(1, sizeof(ShaderProgram)));
+    ShaderSourceMap map = {&source.names, &source.marks};
+    bool built = shader_program_build(program, &source.text, &map);
+    shader_source_destroy(&source);
+    if (!built) {
+        free(program);
+        if (!keep_on_failure || pass_index >= passes->count)
+            shader_store_empty_pass(passes, options_document, pass_index);
+        return 0;
+    }
+
+    shader_release_previous(passes, pass_index);
+    Pass pass = {};
+    pass.shader_program = program;
+    // Tells a rebuilt program from the one before it, whatever address or GL name it reuses.
+    pass.build = ++shader_builds;
+    pass.bindings = dynarray_make(sizeof(PassBinding));
+    uint32_t mask = shader_find_uniforms(&pass);
+    uniform_zero_block_attach(program->program);
+    if (pass_index < options_document->values.count) {
+        JsonObject* options = options_for_pass(options_document, pass_index);
+        for (uint32_t j = 0; j < options->values.count; j++) {
+            make_option_resource(&pass, options, dynarray_at<JsonValue>(&options->values, j),
+                                 dynarray_at<DynArray>(&options->keys, j), j);
+        }
+    } else {
+        options_document_ensure(options_document, pass_index);
+    }
+    shader_store_pass(passes, &pass, pass_index);
+    return mask;
+}

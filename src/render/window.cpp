@@ -1,0 +1,181 @@
+#include "render/window.h"
+
+#include "base/print.h"
+
+#include <GL/glew.h>
+#include <cstring>
+#include <initializer_list>
+
+uint32_t window_size_limit() {
+    GLint texture = 0, renderbuffer = 0, viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    uint32_t limit = WINDOW_SYSTEM_SIZE_LIMIT;
+    // A query the context does not answer leaves 0 and limits nothing.
+    for (GLint value : {texture, renderbuffer, viewport[0], viewport[1]})
+        if (value > 0 && static_cast<uint32_t>(value) < limit) limit = static_cast<uint32_t>(value);
+    return limit;
+}
+
+void window_print_size_limited(uint32_t limit) {
+    print_message("Window size limited to %u pixels, the most the window system and GL driver "
+                  "can hold.\n",
+                  limit);
+}
+
+// How long a resize may wait for the window system and the GL driver to agree on the new size:
+// attempts, and milliseconds between them.
+static const int WINDOW_SETTLE_ATTEMPTS = 50;
+static const uint32_t WINDOW_SETTLE_DELAY_MS = 10;
+
+// Up to two attempts at the window, with a 24 and then a 16-bit depth buffer; each failure is
+// reported when `report` is set.
+static void window_create_with_depth(AppWindow* window, uint32_t window_flags, bool report) {
+    static const int depths[2] = {24, 16};
+    for (int depth : depths) {
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth);
+        window->handle =
+            SDL_CreateWindow("Glimmerbox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 800, 600,
+                             SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN | window_flags);
+        if (window->handle) return;
+        if (report) print_message("%d-bit depth buffer is unavailable.\n", depth);
+    }
+}
+
+bool window_create(AppWindow* window, uint32_t width, uint32_t height, uint32_t window_flags) {
+    SDL_SetHint("SDL_VIDEO_HIGHDPI_DISABLED", "1");
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    // Single-buffered: frames are drawn into the visible buffer and shown with glFlush.
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 0);
+
+    // An alpha channel, so that a pass drawing straight to the window is captured with the alpha
+    // it wrote. The window must not become see-through, though: a window system that would give
+    // it a visual with alpha (a compositor then blends it with the desktop) gets a window
+    // without one. Only the attempts without alpha report their failures.
+    for (int alpha : {8, 0}) {
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, alpha);
+        window_create_with_depth(window, window_flags, alpha == 0);
+        if (!window->handle) continue;
+        if (alpha == 0 || !SDL_ISPIXELFORMAT_ALPHA(SDL_GetWindowPixelFormat(window->handle))) break;
+        SDL_DestroyWindow(window->handle);
+        window->handle = nullptr;
+    }
+    if (!window->handle) {
+        print_message("SDL error at SDL_CreateWindow: '%s'.\n", SDL_GetError());
+        return false;
+    }
+    window->context = SDL_GL_CreateContext(window->handle);
+    if (!window->context) {
+        print_message("SDL error at SDL_GL_CreateContext: '%s'.\n", SDL_GetError());
+        // The program ends right after; do not leave a window without a context behind.
+        SDL_DestroyWindow(window->handle);
+        window->handle = nullptr;
+        return false;
+    }
+    // A size past the limit would end the program in the window system or the driver.
+    uint32_t limit = window_size_limit();
+    window_resize(window, width < limit ? width : limit, height < limit ? height : limit);
+    window->active = 1;
+    return true;
+}
+
+// Whether the window's framebuffer holds `colour` at its first and last pixel: the clear just made
+// landed in a drawable of at least the new size and stayed there.
+static bool window_probe_pixels(uint32_t width, uint32_t height, const uint8_t colour[4]) {
+    uint8_t first[4] = {}, last[4] = {};
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, first);
+    glReadPixels(static_cast<GLint>(width) - 1, static_cast<GLint>(height) - 1, 1, 1, GL_RGBA,
+                 GL_UNSIGNED_BYTE, last);
+    return memcmp(first, colour, 3) == 0 && memcmp(last, colour, 3) == 0;
+}
+
+// Waits, for a bounded time, until the window system reports the new size for the window.
+static void window_wait_for_size(SDL_Window* handle, int width, int height) {
+    for (int attempt = 0; attempt < WINDOW_SETTLE_ATTEMPTS; ++attempt) {
+        SDL_PumpEvents();
+        int shown_width = 0, shown_height = 0;
+        SDL_GetWindowSize(handle, &shown_width, &shown_height);
+        if (shown_width == width && shown_height == height) return;
+        SDL_Delay(WINDOW_SETTLE_DELAY_MS);
+    }
+}
+
+// The X server applies a new window size on its own time, and Mesa's window-system framebuffer
+// follows only when it next validates the drawable: it then makes new buffers (the front one
+// filled from what the X window showed) and whatever was drawn just before is lost. Until the
+// drawable has taken the new size, a frame drawn now would be shown and read back as a stale,
+// shifted picture. So: finish the old size's work, wait for the window system, then clear the
+// window and read two corners back until the clear stays, bounded, before anything real is
+// drawn.
+static void window_settle_framebuffer(uint32_t width, uint32_t height) {
+    GLint draw_framebuffer = 0, read_framebuffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_framebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_framebuffer);
+    // Only GL 1.1 calls unless a framebuffer object is bound: window_create resizes before the
+    // extension functions are loaded.
+    if (draw_framebuffer != 0 || read_framebuffer != 0) glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    static const uint8_t probe[4] = {255, 0, 255, 255};
+    for (int attempt = 0; attempt < WINDOW_SETTLE_ATTEMPTS; ++attempt) {
+        glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+        glScissor(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+        glClearColor(probe[0] / 255.0f, probe[1] / 255.0f, probe[2] / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glFinish();
+        if (window_probe_pixels(width, height, probe)) break;
+        SDL_Delay(WINDOW_SETTLE_DELAY_MS);
+        SDL_PumpEvents();
+    }
+    // The window starts black at its new size, as it would from a fresh start.
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFlush();
+    if (draw_framebuffer != 0) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw_framebuffer));
+    if (read_framebuffer != 0) glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_framebuffer));
+}
+
+void window_resize(AppWindow* window, uint32_t width, uint32_t height) {
+    SDL_SetWindowBordered(window->handle, SDL_TRUE);
+    if (width == 0) {
+        SDL_DisplayMode mode;
+        if (SDL_GetCurrentDisplayMode(0, &mode) == 0) {
+            width = static_cast<uint32_t>(mode.w - 100);
+            height = static_cast<uint32_t>(mode.h - 100);
+        } else {
+            width = 800;
+            height = 600;
+        }
+    }
+    // Everything drawn at the old size reaches the old drawable first.
+    glFinish();
+    SDL_SetWindowSize(window->handle, static_cast<int>(width), static_cast<int>(height));
+    SDL_SetWindowPosition(window->handle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    window_wait_for_size(window->handle, static_cast<int>(width), static_cast<int>(height));
+    window_settle_framebuffer(width, height);
+    glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    glScissor(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    window->width = width;
+    window->height = height;
+    window->width_f = static_cast<float>(width);
+    window->height_f = static_cast<float>(height);
+    window->inv_width = 1.0f / window->width_f;
+    window->inv_height = 1.0f / window->height_f;
+}
+
+void window_set_title(AppWindow* window, const char* title) {
+    if (window->handle) SDL_SetWindowTitle(window->handle, title);
+}
+
+bool window_quit_requested() {
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
+}
+
+void window_destroy(AppWindow* window) {
+    if (window->context) SDL_GL_DeleteContext(window->context);
+    if (window->handle) SDL_DestroyWindow(window->handle);
+    window->context = nullptr;
+    window->handle = nullptr;
+}
