@@ -2,8 +2,9 @@
 //
 // One App lives in start-up (app/startup.cpp) for the whole run. Subsystem functions take the
 // parts they need; the frame (passes, reload), the pass list (pass_list_of gathers its lists), the
-// main loop, the command interpreter and start-up and shutdown see the whole record. This header
-// holds the record only.
+// main loop, the command interpreter and start-up and shutdown see the whole record. It sits in
+// frame/ because the frame is the lowest layer that reads the whole of it, and everything it holds
+// comes from frame/ or below. This header holds the record only.
 #pragma once
 
 #include "formats/json.h"

@@ -324,14 +324,14 @@ static void shader_store_empty_pass(DynArray* passes, JsonObject* document, uint
 
 static uint32_t shader_find_uniforms(Pass* pass) {
     GLuint program = pass->shader_program->program;
-    pass->frame_block_index = glGetUniformBlockIndex(program, "GlimmerboxBlock");
-    pass->audio_block_index = glGetUniformBlockIndex(program, "AudioBlock");
-    pass->midi_block_index = glGetUniformBlockIndex(program, "MidiBlock");
+    pass->frame_block_index = shader_program_block_index(program, "GlimmerboxBlock");
+    pass->audio_block_index = shader_program_block_index(program, "AudioBlock");
+    pass->midi_block_index = shader_program_block_index(program, "MidiBlock");
     uint32_t mask = 0;
     for (uint32_t d = 0; d < PASS_MAX_BUFFERS; d++) {
         char name[16];
         snprintf(name, sizeof name, "Buffer%u", d);
-        pass->buffer_locations[d] = glGetUniformLocation(program, name);
+        pass->buffer_locations[d] = shader_program_uniform_location(program, name);
         if (pass->buffer_locations[d] != -1) mask |= 1u << d;
     }
     return mask;
