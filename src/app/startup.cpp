@@ -115,11 +115,16 @@ static bool app_answer_request(int32_t argument_count, char** arguments) {
 int startup_run(int32_t argument_count, char** arguments) {
     static App app; // the run's one record, kept off the stack: the reader thread never sees it
     app = App{};
-    app.argument_count = argument_count;
-    app.arguments = arguments;
     app.run_command = run_console_command;
 
     if (app_answer_request(argument_count, arguments)) return 0;
+    // Options come first; the positional arguments keep their numbers after them.
+    int32_t taken = command_line_options(argument_count, arguments, &app.options);
+    if (taken < 0) return 2;
+    argument_count -= taken;
+    arguments += taken;
+    app.argument_count = argument_count;
+    app.arguments = arguments;
     terminal_open(argument_count >= 1 && strcmp(arguments[0], "noconsole") == 0);
 
     app.song = midi_song_none();

@@ -1,5 +1,7 @@
 #include "base/command_line.h"
 
+#include "base/print.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -75,4 +77,51 @@ int32_t command_line_start_frame(int32_t count, char* const* arguments) {
     if (value > INT32_MAX) return INT32_MAX;
     if (value < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(value);
+}
+
+// Stores `value` at the end of `list` unless it is full; says so and fails when it is.
+static bool command_line_take(const char** list, int32_t* count, int32_t capacity, const char* name,
+                              const char* value) {
+    if (*count >= capacity) {
+        print_message("At most %d %s options.\n", capacity, name);
+        return false;
+    }
+    list[(*count)++] = value;
+    return true;
+}
+
+int32_t command_line_options(int32_t count, char* const* arguments, CommandLineOptions* options) {
+    *options = CommandLineOptions{};
+    int32_t index = 0;
+    while (index < count) {
+        const char* name = arguments[index];
+        if (strcmp(name, "--fresh") == 0) {
+            options->fresh = true;
+            index++;
+            continue;
+        }
+        if (strcmp(name, "--headless") == 0) {
+            options->headless = true;
+            index++;
+            continue;
+        }
+        bool pass = strcmp(name, "--pass") == 0, script = strcmp(name, "--script") == 0;
+        bool audio = strcmp(name, "--audio") == 0, include = strcmp(name, "--include") == 0;
+        if (!pass && !script && !audio && !include) break;
+        if (index + 1 >= count) {
+            print_message("%s needs a value.\n", name);
+            return -1;
+        }
+        const char* value = arguments[index + 1];
+        if (pass && !command_line_take(options->passes, &options->pass_count,
+                                       COMMAND_LINE_MAX_PASSES, name, value))
+            return -1;
+        if (include && !command_line_take(options->includes, &options->include_count,
+                                          COMMAND_LINE_MAX_INCLUDES, name, value))
+            return -1;
+        if (script) options->script = value;
+        if (audio) options->audio = value;
+        index += 2;
+    }
+    return index;
 }

@@ -13,6 +13,28 @@ int32_t split_command_line(const char* command_line, char*** arguments);
 // Frees what split_command_line returned.
 void command_line_free(int32_t count, char** arguments);
 
+// The options that may come before the positional arguments ("--pass FILE", "--headless", ...).
+// Every string borrows from the argument array, which outlives the record.
+enum { COMMAND_LINE_MAX_PASSES = 64, COMMAND_LINE_MAX_INCLUDES = 16 };
+
+struct CommandLineOptions {
+    const char* passes[COMMAND_LINE_MAX_PASSES];     // --pass FILE, in order: pass 0, 1, ...
+    int32_t pass_count;                              // entries of passes in use
+    const char* script;                              // --script FILE, or null
+    const char* audio;                               // --audio FILE, or null (the loopback)
+    const char* includes[COMMAND_LINE_MAX_INCLUDES]; // --include DIR, in order
+    int32_t include_count;                           // entries of includes in use
+    bool fresh;    // --fresh: start from the defaults without reading lastsettings
+    bool headless; // --headless: render without a window
+};
+
+// Reads the options at the front of the arguments into *options and returns how many arguments
+// they took (the positional arguments start there), or -1 after printing one line when an option
+// lacks its value or is given more often than the record holds. The first argument that is not
+// one of these names ends the options; an unknown "--word" stays a positional argument, as it
+// always was.
+int32_t command_line_options(int32_t count, char* const* arguments, CommandLineOptions* options);
+
 // What the first argument asks of the program: a normal run, or only an answer on standard output.
 enum CommandLineRequest {
     COMMAND_LINE_RUN,     // start Glimmerbox

@@ -7,6 +7,7 @@
 // comes from frame/ or below. This header holds the record only.
 #pragma once
 
+#include "base/command_line.h"
 #include "formats/json.h"
 #include "formats/midi.h"
 #include "formats/settings.h"
@@ -24,6 +25,7 @@
 struct App {
     int32_t argument_count; // arguments after the program's own name
     char** arguments; // argument 0 "noconsole", 1 MIDI file, 2 and 3 MIDI options, 4 start frame
+    CommandLineOptions options; // the options before the arguments (--pass, --script, ...)
 
     Settings settings;           // the persisted set-up
     AppWindow window;            // the window and GL context
