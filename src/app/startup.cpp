@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/console.h"
+#include "app/library_folders.h"
 #include "app/main_loop.h"
 #include "base/command_line.h"
 #include "base/print.h"
@@ -56,6 +57,7 @@ static void app_shutdown(App* app) {
     dynarray_destroy(&app->passes);
     dynarray_destroy(&app->render_targets);
     json_destroy_value(&app->options_document);
+    library_folders_release();
 }
 
 // The answer to --help: the arguments, the commands and where the set-up is kept.
@@ -95,7 +97,13 @@ static const char app_usage[] =
     "\n"
     "Settings: every command that changes the set-up (window size, frame rate, delay, passes,\n"
     "options) saves it to the file 'lastsettings' in the working folder, and Glimmerbox\n"
-    "starts from that file when it finds it there.\n";
+    "starts from that file when it finds it there.\n"
+    "\n"
+    "Includes: an '#include \"path\"' inside an included file is looked for beside that\n"
+    "file first; every include then in the working folder, then in the installed share\n"
+    "folder (its examples/common/ holds the Shadertoy bridge), then in the folders listed\n"
+    "in GLIMMERBOX_INCLUDE_PATH (separated as in PATH), then in each folder given by an\n"
+    "'--include DIR' option before the arguments.\n";
 
 // Answers --help and --version before anything is opened; returns whether it answered.
 static bool app_answer_request(int32_t argument_count, char** arguments) {
@@ -125,6 +133,7 @@ int startup_run(int32_t argument_count, char** arguments) {
     arguments += taken;
     app.argument_count = argument_count;
     app.arguments = arguments;
+    library_folders_apply(&app.options);
     terminal_open(argument_count >= 1 && strcmp(arguments[0], "noconsole") == 0);
 
     app.song = midi_song_none();

@@ -72,6 +72,31 @@ void shader_include_path(const char* including, const char* include, DynArray* o
     dynarray_destroy(&joined);
 }
 
+// The library folders, byte strings in lookup order; set by the program at start.
+static DynArray shader_library_folders = {nullptr, 0, sizeof(DynArray), 0};
+
+void shader_include_set_library(const DynArray* folders) {
+    dynarray_destroy_strings(&shader_library_folders);
+    shader_library_folders = dynarray_make(sizeof(DynArray));
+    for (uint32_t i = 0; folders && i < folders->count; i++) {
+        const DynArray* folder = dynarray_at<DynArray>(folders, i);
+        if (folder->count == 0) continue; // an empty entry would mean the working folder again
+        DynArray copy = dynarray_make(1);
+        dynarray_append(&copy, folder->data, folder->count);
+        dynarray_append(&shader_library_folders, &copy, 1);
+    }
+}
+
+// The path `include` names in library folder `folder`, folded, in `out`.
+static void shader_library_path(const DynArray* folder, const char* include, DynArray* out) {
+    DynArray joined = dynarray_make(1);
+    dynarray_append(&joined, folder->data, folder->count);
+    dynarray_append(&joined, "/", 1);
+    dynarray_append(&joined, include, static_cast<uint32_t>(strlen(include)));
+    shader_fold_path(dynarray_c_string(&joined), out);
+    dynarray_destroy(&joined);
+}
+
 // ---- Splicing -----------------------------------------------------------------------------------
 
 // Where a line of the spliced text came from: the line that starts at `offset` is line `line` of
@@ -143,13 +168,20 @@ static void shader_splice_mark(ShaderSplice* splice, uint32_t string, uint32_t l
 static uint8_t* shader_read_include(ShaderSplice* splice, const char* including,
                                     const char* written, uint32_t depth, uint64_t* size,
                                     DynArray* opened) {
-    // Beside the including file first; the pass's own file looks in the working directory only.
-    for (int attempt = depth == 0 ? 1 : 0; attempt < 2; attempt++) {
+    // Beside the including file first (the pass's own file looks in the working directory
+    // only), then as written; a relative path then in each library folder.
+    uint32_t attempts = 2;
+    if (!shader_path_separator(static_cast<uint8_t>(written[0])))
+        attempts += shader_library_folders.count;
+    for (uint32_t attempt = depth == 0 ? 1 : 0; attempt < attempts; attempt++) {
         opened->count = 0;
         if (attempt == 0)
             shader_include_path(including, written, opened);
-        else
+        else if (attempt == 1)
             shader_fold_path(written, opened);
+        else
+            shader_library_path(dynarray_at<DynArray>(&shader_library_folders, attempt - 2),
+                                written, opened);
         shader_string_add(&splice->source->watch, opened);
         uint8_t* bytes = static_cast<uint8_t*>(read_whole_file(dynarray_c_string(opened), size));
         if (bytes) return bytes;

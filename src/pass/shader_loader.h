@@ -23,12 +23,18 @@ struct ShaderSource {
 
 // Reads the file at `path` and splices in its includes. An include in the pass's own file is
 // looked up as written (relative to the working directory); an include inside an included file
-// beside that file first, then as written. A file already on the include stack is skipped with
+// beside that file first, then as written. A relative include found in neither place is looked
+// for in the library folders, in their order. A file already on the include stack is skipped with
 // one line; an include nested deeper than SHADER_INCLUDE_MAX_DEPTH, or one that cannot be read,
 // stops splicing with one line, leaving it and the rest of the text as they are. False (the
 // source holds only the watch list) when `path` itself cannot be read. With `quiet` nothing is
 // printed (for collecting the watch list).
 bool shader_source_load(ShaderSource* source, const char* path, bool quiet = false);
+
+// Makes `folders` (byte strings, copied; null or empty for none) the library folders: where an
+// include is looked for, in order, after the places above, so that shaders anywhere can include
+// the installed examples/common/ files and the user's own libraries.
+void shader_include_set_library(const DynArray* folders);
 
 // Releases what the source owns and leaves it all zeros.
 void shader_source_destroy(ShaderSource* source);

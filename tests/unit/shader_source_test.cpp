@@ -237,3 +237,134 @@ TEST(ShaderLog, LocationsAreRewrittenIntoTheUsersFiles) {
     dynarray_destroy_strings(&names);
     dynarray_destroy(&marks);
 }
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>; // name, text
+
+// Library folders for one test, handed to the loader and taken back afterwards.
+class LibraryFolders {
+  public:
+    explicit LibraryFolders(const std::vector<std::string>& folders) {
+        DynArray list = dynarray_make(sizeof(DynArray));
+        for (const std::string& folder : folders) {
+            DynArray copy = dynarray_make(1);
+            dynarray_append(&copy, folder.data(), static_cast<uint32_t>(folder.size()));
+            dynarray_append(&list, &copy, 1);
+        }
+        shader_include_set_library(&list);
+        dynarray_destroy_strings(&list);
+    }
+    ~LibraryFolders() { shader_include_set_library(nullptr); }
+};
+
+// A path as the loader writes it: '/' between steps.
+std::string with_slashes(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+} // namespace
+
+TEST(ShaderSource, IncludesFallBackToTheLibraryFoldersInTheirOrder) {
+    // The same name in several places; "work" is the working folder, "lib1" and "lib2" the
+    // library folders in that order. main.glsl, the pass's file, is in the working folder.
+    struct Case {
+        const char* name;
+        Files work, lib1, lib2;
+        std::string text;
+        std::string messages;
+    } cases[] = {
+        {"the working folder before the libraries",
+         {{"main.glsl", "#include \"x.glsl\"\n"}, {"x.glsl", "working\n"}},
+         {{"x.glsl", "lib1\n"}},
+         {{"x.glsl", "lib2\n"}},
+         "working\n\n",
+         ""},
+        {"the first library folder before the second",
+         {{"main.glsl", "#include \"common/x.glsl\"\n"}},
+         {{"common/x.glsl", "lib1\n"}},
+         {{"common/x.glsl", "lib2\n"}},
+         "lib1\n\n",
+         ""},
+        {"the second library folder when only it holds the file",
+         {{"main.glsl", "#include \"common/x.glsl\"\n"}, {"x.glsl", "wrong folder\n"}},
+         {{"x.glsl", "wrong folder\n"}},
+         {{"common/x.glsl", "lib2\n"}},
+         "lib2\n\n",
+         ""},
+        {"nested: beside the including file before the working folder and the libraries",
+         {{"main.glsl", "#include \"sub/a.glsl\"\n"},
+          {"sub/a.glsl", "#include \"x.glsl\"\n"},
+          {"sub/x.glsl", "beside\n"},
+          {"x.glsl", "working\n"}},
+         {{"x.glsl", "lib1\n"}, {"sub/x.glsl", "lib1 sub\n"}},
+         {},
+         "beside\n\n\n",
+         ""},
+        {"nested: the working folder before the libraries",
+         {{"main.glsl", "#include \"sub/a.glsl\"\n"},
+          {"sub/a.glsl", "#include \"x.glsl\"\n"},
+          {"x.glsl", "working\n"}},
+         {{"x.glsl", "lib1\n"}},
+         {},
+         "working\n\n\n",
+         ""},
+        {"a library file's own includes: beside it first, then from the library's top",
+         {{"main.glsl", "#include \"common/bridge.glsl\"\n"}},
+         {{"common/bridge.glsl", "#include \"part.glsl\"\n#include \"common/value.glsl\"\n"},
+          {"common/part.glsl", "lib1 part\n"},
+          {"common/value.glsl", "lib1 value\n"}},
+         {{"common/bridge.glsl", "lib2 bridge\n"}, {"part.glsl", "lib2 part\n"}},
+         "lib1 part\n\nlib1 value\n\n\n",
+         ""},
+        {"found nowhere: one line, the directive stays",
+         {{"main.glsl", "#include \"x.glsl\"\nafter\n"}},
+         {{"y.glsl", "lib1\n"}},
+         {},
+         "#include \"x.glsl\"\nafter\n",
+         "Failed to load shader include 'x.glsl'.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir lib1, lib2;
+        for (const auto& [dir, files] : {std::pair{&lib1, &c.lib1}, std::pair{&lib2, &c.lib2}}) {
+            for (const auto& [name, text] : *files) {
+                std::filesystem::create_directories(
+                    std::filesystem::path(dir->file(name)).parent_path());
+                dir->write(name, text);
+            }
+        }
+        SourceFolder folder(c.work);
+        LibraryFolders libraries({lib1.path(), lib2.path()});
+        Loaded loaded = load_source("main.glsl");
+        EXPECT_TRUE(loaded.read);
+        EXPECT_EQ(loaded.text, c.text);
+        EXPECT_EQ(loaded.messages, c.messages);
+    }
+}
+
+// A library is looked in only for what the specified places lack, and reload watches every
+// place tried: creating the file in the working folder later takes over from the library's.
+TEST(ShaderSource, LibraryLookupsAreWatchedAndAbsoluteIncludesStayAsWritten) {
+    TempDir lib;
+    lib.write("x.glsl", "lib\n");
+    const std::string library = with_slashes(lib.path());
+    LibraryFolders libraries({lib.path()});
+    {
+        SourceFolder folder(Files{{"main.glsl", "#include \"x.glsl\"\n#include \"gone.glsl\"\n"}});
+        Loaded loaded = load_source("main.glsl");
+        EXPECT_EQ(loaded.text, "lib\n\n#include \"gone.glsl\"\n");
+        EXPECT_EQ(loaded.names, (std::vector<std::string>{"main.glsl", library + "/x.glsl"}));
+        EXPECT_EQ(loaded.watch,
+                  (std::vector<std::string>{"main.glsl", "x.glsl", library + "/x.glsl", "gone.glsl",
+                                            library + "/gone.glsl"}));
+    }
+    {
+        // An absolute path names one file: it is not looked for under the library folders.
+        SourceFolder folder(Files{{"main.glsl", "#include \"/x.glsl\"\n"}});
+        Loaded loaded = load_source("main.glsl");
+        EXPECT_EQ(loaded.watch, (std::vector<std::string>{"main.glsl", "/x.glsl"}));
+    }
+}
