@@ -12,8 +12,7 @@ Session::Session() = default;
 
 bool Session::start(const std::vector<std::string>& arguments, bool expect_banner,
                     const std::string& path_override) {
-    process_ =
-        std::make_unique<ChildProcess>(GLIMMERBOX_BINARY, arguments, dir_.path(), path_override);
+    process_ = std::make_unique<ChildProcess>(binary_, arguments, dir_.path(), path_override);
     if (!process_->started()) return false;
     return !expect_banner || wait_for(glimmerbox_banner);
 }

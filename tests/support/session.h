@@ -42,12 +42,16 @@ class Session {
     // Ends the program with SIGTERM; returns its exit status.
     int stop() { return process_->terminate(); }
 
+    // Runs this binary instead of the build's own (an installed copy), from the next start.
+    void use_binary(const std::string& path) { binary_ = path; }
+
     ChildProcess& process() { return *process_; }
     TempDir& dir() { return dir_; }
     std::string output() const { return process_ ? process_->output() : ""; }
 
   private:
     TempDir dir_;
+    std::string binary_ = GLIMMERBOX_BINARY;
     bool failed_wait_ = false; // a wait ran out of time or the program's output ended
     std::unique_ptr<ChildProcess> process_;
     std::vector<uint8_t> last_pixels_;
