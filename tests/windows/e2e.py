@@ -11,7 +11,9 @@ Usage: e2e.py TEST_EXE USER_EXE FFMPEG_EXE [test name ...]
   USER_EXE   the user's build (true loopback, which wine lacks)
   FFMPEG_EXE a Windows ffmpeg.exe, put on the program's search path for video captures
 """
+import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -19,6 +21,7 @@ import tempfile
 import threading
 import time
 import wave
+import zipfile
 import math
 import struct
 
@@ -305,6 +308,54 @@ def test_noconsole_reads_and_prints_nothing(paths, folder):
     check(s.close_window(START_TIMEOUT) == 0, "window close did not end with status 0")
     check(s.text() == "", f"printed: {s.text()!r}")
     check(not os.path.exists(os.path.join(folder, "lastsettings")), "a command was run")
+
+
+def test_the_zip_runs_a_bridge_shader_from_an_empty_folder(paths, folder):
+    """The user's zip, unpacked: the program finds the Shadertoy bridge beside itself for a shader
+    kept elsewhere, started in an empty folder."""
+    zips = glob.glob(os.path.join(os.path.dirname(paths.user_exe), "glimmerbox-*-win64.zip"))
+    check(len(zips) == 1, f"one zip beside the user's build: {zips}")
+    version = re.fullmatch(r"glimmerbox-(.+)-win64\.zip", os.path.basename(zips[0])).group(1)
+    unpacked = os.path.join(folder, "unpacked")
+    with zipfile.ZipFile(zips[0]) as archive:
+        archive.extractall(unpacked)
+    app = os.path.join(unpacked, f"glimmerbox-{version}-win64")
+    for name in ("glimmerbox.exe", "README.md", "FFMPEG.txt", "examples/common/shadertoy.glsl"):
+        check(os.path.isfile(os.path.join(app, name)), f"{name} is not in the zip")
+    exe = os.path.join(app, "glimmerbox.exe")
+    work = os.path.join(folder, "work")
+    os.mkdir(work)
+
+    answer = Session(exe, work, ["--version"])
+    answer.process.wait(START_TIMEOUT)
+    check(answer.stop() == 0, "--version did not end with status 0")
+    check(answer.text() == f"Glimmerbox {version}\n", f"--version printed {answer.text()!r}")
+    check(os.listdir(work) == [], f"--version left {os.listdir(work)}")
+
+    mine = os.path.join(folder, "mine")
+    os.mkdir(mine)
+    with open(os.path.join(mine, "mine.glsl"), "w") as f:
+        f.write(
+            "#version 150\n"
+            '#include "examples/common/shadertoy.glsl"\n'
+            "\n"
+            "void mainImage(out vec4 fragColor, in vec2 fragCoord)\n"
+            "{\n"
+            "    fragColor = vec4(fragCoord.x < 32.0 ? 1.0 : 0.0, 0.5, 0.25, 1.0);\n"
+            "}\n"
+        )
+    shader = "Z:" + os.path.join(mine, "mine.glsl").replace("/", "\\")
+    s = start(exe, work)
+    s.command("windowWidth 64", "Window width is 64.\n")
+    s.command("windowHeight 32", "Window height is 32.\n")
+    s.command(f"shader 0 {shader}", f"Pass 0 is using shader '{shader}'.\n")
+    image = capture_still(s)
+    check("Failed" not in s.text(), s.text())
+    for x, red in ((2, 255), (30, 255), (34, 0), (62, 0)):
+        r, g, b, a = pixel(image, x, 16)
+        check(r == red and abs(g - 128) <= 1 and abs(b - 64) <= 1 and a == 255,
+              f"pixel {x},16 is {(r, g, b, a)}")
+    check(s.close_window() == 0, "window close did not end with status 0")
 
 
 class PulseServer:
