@@ -24,15 +24,21 @@ std::vector<std::string> strings_of(const DynArray& list) {
     return out;
 }
 
+using Files = std::vector<std::pair<std::string, std::string>>; // name, text
+
+// Writes the files into the folder, making their subfolders.
+void write_files(const TempDir& dir, const Files& files) {
+    for (const auto& [name, text] : files) {
+        std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
+        dir.write(name, text);
+    }
+}
+
 // A temporary working directory holding the given files.
 class SourceFolder {
   public:
-    explicit SourceFolder(const std::vector<std::pair<std::string, std::string>>& files) {
-        for (const auto& [name, text] : files) {
-            std::filesystem::create_directories(
-                std::filesystem::path(dir_.file(name)).parent_path());
-            dir_.write(name, text);
-        }
+    explicit SourceFolder(const Files& files) {
+        write_files(dir_, files);
         char cwd[4096];
         saved_ = getcwd(cwd, sizeof cwd) ? cwd : "";
         EXPECT_EQ(chdir(dir_.path().c_str()), 0);
@@ -240,8 +246,6 @@ TEST(ShaderLog, LocationsAreRewrittenIntoTheUsersFiles) {
 
 namespace {
 
-using Files = std::vector<std::pair<std::string, std::string>>; // name, text
-
 // Library folders for one test, handed to the loader and taken back afterwards.
 class LibraryFolders {
   public:
@@ -329,13 +333,8 @@ TEST(ShaderSource, IncludesFallBackToTheLibraryFoldersInTheirOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir lib1, lib2;
-        for (const auto& [dir, files] : {std::pair{&lib1, &c.lib1}, std::pair{&lib2, &c.lib2}}) {
-            for (const auto& [name, text] : *files) {
-                std::filesystem::create_directories(
-                    std::filesystem::path(dir->file(name)).parent_path());
-                dir->write(name, text);
-            }
-        }
+        write_files(lib1, c.lib1);
+        write_files(lib2, c.lib2);
         SourceFolder folder(c.work);
         LibraryFolders libraries({lib1.path(), lib2.path()});
         Loaded loaded = load_source("main.glsl");
