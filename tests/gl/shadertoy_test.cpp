@@ -1,7 +1,7 @@
 // The Shadertoy bridge in examples/common: a mainImage shader after one #version and one #include
 // line is drawn through the loader and the pass drawing, and what reaches it is read back by
-// pixel: iFrame, iTime, fragCoord, iResolution, iMouse in each button state, the parameter
-// qualifiers the fragment stage exchanges, and iChannel<n> claiming pass buffers.
+// pixel: iFrame, iTime, fragCoord, iResolution, iMouse over a drag, parameter qualifiers and names
+// ending in "in" or "out" that pasted code writes, and iChannel<n> claiming pass buffers.
 #include "gl/pass_test_support.h"
 
 #include <filesystem>
@@ -53,13 +53,25 @@ class ShadertoyGl : public PassGl {
 
     // Sets the mouse in clip space and the button state, draws a frame and reads pixel (x, y).
     Rgba8 draw_with_mouse(float x, float y, float down, float click, int px, int py) {
+        set_mouse(x, y, down, click);
+        return draw_and_read(px, py);
+    }
+
+    void set_mouse(float x, float y, float down, float click) {
         app.frame_block.mouse[0] = x;
         app.frame_block.mouse[1] = y;
         app.frame_block.mouse_down = down;
         app.frame_block.mouse_click = click;
         app.frame_block.frame = 51;
         app.frame_block.framerate = 17; // iTime = 3
-        return draw_and_read(px, py);
+    }
+
+    static Rgba8 read_window(int x, int y) {
+        Rgba8 pixel{};
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, render_target_current()->framebuffer);
+        return pixel;
     }
 };
 
@@ -75,22 +87,50 @@ TEST_F(ShadertoyGl, AMainImageShaderSeesTheFrameThroughTheBridge) {
     // helpers = a (7) + fadeout (3 + 5) + twice(1) (2) + min (0) = 17
     EXPECT_EQ(draw_with_mouse(0, 0, 0, 0, 700, 10), (Rgba8{0, 0, 17, 255}));
 
-    // The pointer at clip (0.5, -0.5) is pixel (600, 150) of 800 x 600.
-    struct Case {
+    // Shadertoy's iMouse over a drag, frame by frame: clip (0.5, -0.5) is pixel (600, 150) of
+    // 800 x 600, (0, 0) is (400, 300), (-0.5, 0.5) is (200, 450).
+    struct Step {
         const char* state;
-        float down, click;
+        float x, y, down, click;
         Rgba8 position, click_point; // columns 2 and 3
     };
-    const Case cases[] = {
-        {"no button: at rest, all zero", 0, 0, {0, 0, 0, 255}, {0, 0, 17, 255}},
-        {"the frame the button went down", 1, 1, {60, 15, 192, 255}, {60, 15, 17, 255}},
-        {"held after that frame", 1, 0, {60, 15, 128, 255}, {60, 15, 17, 255}},
-        {"pressed and released within one frame", 0, 1, {60, 15, 64, 255}, {60, 15, 17, 255}},
+    const Step steps[] = {
+        {"before any click: all zero", 0.5f, -0.5f, 0, 0, {0, 0, 0, 255}, {0, 0, 17, 255}},
+        {"the frame the button went down",
+         0.5f,
+         -0.5f,
+         1,
+         1,
+         {60, 15, 192, 255},
+         {60, 15, 17, 255}},
+        {"held and moved: xy follows, w turns negative",
+         0,
+         0,
+         1,
+         0,
+         {40, 30, 128, 255},
+         {60, 15, 17, 255}},
+        {"released elsewhere: xy and the click kept, z negative",
+         -0.5f,
+         0.5f,
+         0,
+         0,
+         {40, 30, 0, 255},
+         {60, 15, 17, 255}},
+        {"pressed and released within one frame",
+         -0.5f,
+         0.5f,
+         0,
+         1,
+         {20, 45, 64, 255},
+         {20, 45, 17, 255}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.state);
-        EXPECT_EQ(draw_with_mouse(0.5f, -0.5f, c.down, c.click, 500, 300), c.position);
-        EXPECT_EQ(draw_with_mouse(0.5f, -0.5f, c.down, c.click, 700, 300), c.click_point);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.state);
+        set_mouse(step.x, step.y, step.down, step.click);
+        render_frame(&app);
+        EXPECT_EQ(read_window(500, 300), step.position);
+        EXPECT_EQ(read_window(700, 300), step.click_point);
     }
 }
 
