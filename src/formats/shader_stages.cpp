@@ -196,16 +196,19 @@ static void stage_reach(StageParse* parse, uint32_t entry_name) {
 
 // ---- Parse --------------------------------------------------------------------------------------
 
-// Collects the kept tokens: everything outside [hidden_from, hidden_to), comments left out.
+// Collects the tokens: the code outside [hidden_from, hidden_to) and every directive, comments
+// left out.
 static void stage_collect_tokens(StageParse* parse, uint32_t hidden_from, uint32_t hidden_to) {
     GlslLexer lexer;
     glsl_lexer_init(&lexer, parse->text, parse->count);
     while (glsl_lexer_next(&lexer)) {
         if (lexer.kind == GLSL_TOKEN_COMMENT) continue;
-        if (lexer.start >= hidden_from && lexer.start < hidden_to) continue;
+        bool hidden = lexer.start >= hidden_from && lexer.start < hidden_to;
         StageToken token = {lexer.start, lexer.end, lexer.kind};
+        // Hidden directives are kept too: blanking keeps the conditional ones.
+        if (lexer.kind == GLSL_TOKEN_DIRECTIVE) dynarray_append(&parse->directives, &token, 1);
+        if (hidden) continue;
         if (lexer.kind == GLSL_TOKEN_DIRECTIVE) {
-            dynarray_append(&parse->directives, &token, 1);
             GlslLexer word;
             if (!stage_directive_word(parse->text, &token, &word) ||
                 !glsl_lexer_is(&word, "define"))

@@ -113,7 +113,7 @@ TEST(ShaderStages, EntriesAreFoundAsTokens) {
         {"void vert() {}\nvoid frag() {}", true, 0, 15},
         // In a comment or a directive they do not count; blanks and comments may stand between.
         {"// void vert(\n#define X void frag(\nvoid  vert /*c*/ () {} void\nfrag() {}", true, 35,
-         53},
+         58},
         {"void vert() {}\nvoid fragment() {}", false, 0, 0},
         {"voidvert() {} void frag() {}", false, 0, 0},
         {"", false, 0, 0},
@@ -175,7 +175,7 @@ TEST(ShaderStages, TheOtherStageIsBlankedWhateverItHolds) {
     Stages stages = make_stages(text);
     EXPECT_EQ(squeeze(stages.fragment),
               "#version 150\n \n \n#ifdef X\n \n#endif\n \n"
-              "void main() { /* colour */ gl_FragColor = vec4(1.0); }\n \n");
+              "void main() { /* colour */ gl_FragColor = vec4(1.0); }\n/* after frag */ \n");
     EXPECT_EQ(squeeze(stages.vertex),
               "#version 150\nvoid main() {\n /* a comment */ if (true) { { gl_Position = "
               "vec4(0.0); } }\n#ifdef X\n#define ONLY_VERTEX 1\n#endif\n}\n \n \n");
