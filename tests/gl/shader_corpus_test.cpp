@@ -380,7 +380,10 @@ TEST_F(ShaderCorpusGl, LygiaFunctionsDrawInBothForms) {
             dir.write("lygia_case.glsl", text);
             uint32_t mask = load("lygia_case.glsl", 0);
             EXPECT_EQ(mask, 0u);
-            ASSERT_NE(pass(0)->shader_program, nullptr) << messages;
+            if (!pass(0)->shader_program) {
+                ADD_FAILURE() << "the builder refused it: " << messages;
+                continue;
+            }
             if (c.texture) merge("{tex:\"tex.png\"}", 0);
             EXPECT_EQ(messages, "");
             app.frame_block.frame = FIRST_FRAME;
