@@ -163,3 +163,67 @@ TEST_F(ShadertoyGl, ChannelsArePassBuffersAndAlphaCanBeKept) {
     render_target_destroy(dynarray_at<RenderTarget>(&app.render_targets, 0));
     render_target_destroy(dynarray_at<RenderTarget>(&app.render_targets, 1));
 }
+
+// A channel bound to a PNG by the options: read as the sampler object chooses, its size in
+// iChannelResolution, and no pass buffer claimed for it once the options are there at load.
+TEST_F(ShadertoyGl, ChannelsReadFilesFromTheOptions) {
+    // 4 x 2 texels: red, green, blue, white along each row.
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 2; y++)
+        for (uint8_t texel : {0, 1, 2, 3})
+            rgba.insert(rgba.end(), {uint8_t(texel == 0 || texel == 3 ? 255 : 0),
+                                     uint8_t(texel == 1 || texel == 3 ? 255 : 0),
+                                     uint8_t(texel >= 2 ? 255 : 0), 255});
+    write_png("rose.png", 4, 2, rgba);
+    dir.write("files.glsl",
+              "#version 150\n"
+              "#include \"examples/common/shadertoy.glsl\"\n"
+              "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
+              "    int column = int(fragCoord.x) / 200;\n"
+              "    if (column == 0) fragColor = texture(iChannel1, vec2(0.125, 0.5));\n"
+              "    else if (column == 1) fragColor = vec4(iChannelResolution[1].xy * "
+              "10.0, iChannelResolution[1].z * 255.0, 0.0) / 255.0;\n"
+              "    else if (column == 2) fragColor = vec4(iChannelResolution[2], "
+              "0.0);\n"
+              "    else fragColor = texture(iChannel1, vec2(-0.125, 0.5));\n"
+              "}\n");
+    EXPECT_EQ(load("files.glsl", 0), 2u) << "without options, iChannel1 reads pass 1";
+    struct Case {
+        const char* options;
+        Rgba8 mirrored; // column 3: what x = -0.125 reads
+    } cases[] = {
+        {"{iChannel1:{file:\"rose.png\",filter:\"nearest\",wrap:\"mirror\"}}", {255, 0, 0, 255}},
+        {"{iChannel1:{file:\"rose.png\",filter:\"nearest\",wrap:\"repeat\"}}",
+         {255, 255, 255, 255}},
+        // A plain string is linear and repeating; the one Shadertoy option keeps repeating.
+        {"{iChannel1:{file:\"rose.png\",filter:\"nearest\"},Samplers:{like:\"shadertoy\"}}",
+         {255, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        merge("{iChannel1:0,Samplers:0}", 0);
+        merge(c.options, 0);
+        EXPECT_EQ(load("files.glsl", 0), 0u) << "a channel with a file claims no pass";
+        ASSERT_NE(pass(0)->shader_program, nullptr) << messages;
+        EXPECT_EQ(messages, "");
+        set_mouse(0, 0, 0, 0);
+        render_frame(&app);
+        EXPECT_EQ(read_window(100, 300), (Rgba8{255, 0, 0, 255}));
+        EXPECT_EQ(read_window(300, 300), (Rgba8{40, 20, 255, 255})) << "4 x 2, z = 1";
+        EXPECT_EQ(read_window(500, 300), (Rgba8{0, 0, 0, 255})) << "nothing bound to channel 2";
+        EXPECT_EQ(read_window(700, 300), c.mirrored);
+    }
+
+    // Shadertoy's defaults: the texture mipmapped, a pass buffer linear; an unknown word is
+    // named and leaves its choice open.
+    merge("{iChannel1:0,Samplers:0}", 0);
+    merge("{iChannel1:\"rose.png\",Samplers:{like:\"shadertoy\"},Buffer0:{wrap:\"sideways\"}}", 0);
+    EXPECT_EQ(messages, "Unknown sampler wrap 'sideways' (clamp, repeat, mirror).\n");
+    render_frame(&app);
+    GLint filter = 0;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, slot(0, 0).texture->name);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+    EXPECT_EQ(filter, GL_LINEAR_MIPMAP_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
