@@ -294,6 +294,15 @@ static void stage_parse(StageParse* parse) {
             if (global && closed == k - 1 && k > 0 && closed_open > 0 &&
                 stage_identifier(parse, closed_open - 1)) {
                 function = closed_open - 1;
+                // The definition starts at its return type and qualifiers, so that whatever
+                // stood before them in the same declaration (a macro's use) is not taken with it.
+                uint32_t first = function;
+                while (first > declaration &&
+                       (stage_identifier(parse, first - 1) || stage_punct(parse, first - 1, '[') ||
+                        stage_punct(parse, first - 1, ']') ||
+                        stage_code(parse, first - 1)->kind == GLSL_TOKEN_NUMBER))
+                    first--;
+                declaration = first;
                 // The header's names (types, parameters) are not uses.
                 while (parse->roots.count > 0 &&
                        *dynarray_at<uint32_t>(&parse->roots, parse->roots.count - 1) >= declaration)

@@ -211,6 +211,14 @@ TEST(ShaderStages, EachStageKeepsTheFunctionsItReaches) {
               "const float k = wave(0.0) + 1.0;\n \n \n"
               "void main() { gl_FragColor = vec4(edge(1.0) + viaMacro()); }\n");
 
+    // A definition that a macro's use stands right before: only the definition goes.
+    const std::string macro_made = "#version 150\n#define DEF(name) float name() { return 1.0; }\n"
+                                   "DEF(one) float unused() { return fwidth(1.0); }\n"
+                                   "void vert() { gl_Position = vec4(one()); }\nvoid frag() {}\n";
+    Stages made = make_stages(macro_made);
+    EXPECT_NE(made.vertex.find("DEF(one) "), std::string::npos);
+    EXPECT_EQ(made.vertex.find("fwidth"), std::string::npos);
+
     // Braces that only balance once the preprocessor has chosen: nothing is blanked by reach.
     const std::string unbalanced = "#version 150\n#ifdef A\nfloat f() {\n#else\nfloat f(int x) {\n"
                                    "#endif\n return fwidth(1.0); }\n"
