@@ -227,3 +227,57 @@ TEST_F(ShadertoyGl, ChannelsReadFilesFromTheOptions) {
     EXPECT_EQ(filter, GL_LINEAR_MIPMAP_LINEAR);
     glBindTexture(GL_TEXTURE_2D, 0);
 }
+
+// A channel reading a pass: iChannelResolution is the buffer's size, and the options choose how
+// the buffer is read (nearest and clamped unless they say otherwise).
+TEST_F(ShadertoyGl, ChannelsReadingPassesTellTheirSizeAndSampling) {
+    dir.write("sizes.glsl", "#version 150\n#include \"examples/common/shadertoy.glsl\"\n"
+                            "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
+                            "    fragColor = texture(iChannel0, vec2(0.5)) * 1e-6 +\n"
+                            "                vec4(iChannelResolution[0] / 1000.0, 1.0);\n"
+                            "}\n");
+    EXPECT_EQ(load("sizes.glsl", 0), 1u) << messages;
+    DynArray one_pass = dynarray_make(sizeof(DynArray));
+    DynArray no_path = dynarray_make(1);
+    dynarray_append(&one_pass, &no_path, 1);
+    app.sampled_mask = 1;
+    pass_targets_setup(&app.render_targets, &one_pass, 0, 1, 800, 600);
+    dynarray_destroy(&one_pass);
+
+    auto read_filter_and_wrap = [&](GLint* filter, GLint* wrap) {
+        render_frame(&app);
+        // The buffer read this frame is the one not drawn into.
+        RenderTarget* read = dynarray_at<RenderTarget>(
+            &app.render_targets,
+            render_target_current() == dynarray_at<RenderTarget>(&app.render_targets, 0) ? 1 : 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, read->color.name);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    };
+    struct Case {
+        const char* options;
+        GLint filter, wrap;
+    } cases[] = {
+        {"{}", GL_NEAREST, GL_CLAMP_TO_EDGE},
+        {"{Samplers:{like:\"shadertoy\"}}", GL_LINEAR, GL_CLAMP_TO_EDGE},
+        {"{iChannel0:{filter:\"nearest\",wrap:\"mirror\"}}", GL_NEAREST, GL_MIRRORED_REPEAT},
+        {"{iChannel0:0,Samplers:{filter:\"mipmap\",wrap:\"repeat\"}}", GL_LINEAR_MIPMAP_LINEAR,
+         GL_REPEAT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        merge(c.options, 0);
+        GLint filter = 0, wrap = 0;
+        read_filter_and_wrap(&filter, &wrap);
+        EXPECT_EQ(filter, c.filter);
+        EXPECT_EQ(wrap, c.wrap);
+    }
+    EXPECT_EQ(messages, "");
+    render_test_expect_pixel(render_test_read(render_target_current(), 5, 5),
+                             {0.8f, 0.6f, 0.001f, 1.0f});
+    render_target_bind(render_target_window(), 0.0f, 0.0f, 1.0f, 1.0f);
+    render_target_destroy(dynarray_at<RenderTarget>(&app.render_targets, 0));
+    render_target_destroy(dynarray_at<RenderTarget>(&app.render_targets, 1));
+}
