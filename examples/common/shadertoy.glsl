@@ -21,6 +21,8 @@
 //                               options 1 {iChannel0:"rose.png"}
 //                               options 1 {iChannel0:{file:"rose.png",filter:"mipmap",wrap:"repeat"}}
 //                           Shadertoy's own sampler defaults: options 1 {Samplers:{like:"shadertoy"}}
+//                           Another pass m through channel n: #define iChannel<n> Buffer<m> above
+//                           the include.
 //   iChannelResolution[i]   the size of what channel i reads (0 when nothing)
 //   iChannelTime[i]         iTime
 //

@@ -281,3 +281,29 @@ TEST_F(ShadertoyGl, ChannelsReadingPassesTellTheirSizeAndSampling) {
     render_target_destroy(dynarray_at<RenderTarget>(&app.render_targets, 0));
     render_target_destroy(dynarray_at<RenderTarget>(&app.render_targets, 1));
 }
+
+// A channel made to read another pass by a #define above the include.
+TEST_F(ShadertoyGl, AChannelCanBeMadeToReadAnyPass) {
+    dir.write("writer.glsl", "#version 150\n#include \"examples/common/shadertoy.glsl\"\n"
+                             "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
+                             "    fragColor = vec4(0.25, 0.5, 0.625, 1.0);\n}\n");
+    dir.write("reader.glsl",
+              "#version 150\n#define iChannel2 Buffer0\n"
+              "#include \"examples/common/shadertoy.glsl\"\n"
+              "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
+              "    fragColor = texture(iChannel2, fragCoord / iResolution.xy) + 0.125;\n}\n");
+    EXPECT_EQ(load("writer.glsl", 0), 0u) << messages;
+    EXPECT_EQ(load("reader.glsl", 1), 1u) << messages;
+    DynArray two_passes = dynarray_make(sizeof(DynArray));
+    for (int i = 0; i < 2; i++) {
+        DynArray no_path = dynarray_make(1);
+        dynarray_append(&two_passes, &no_path, 1);
+    }
+    app.sampled_mask = 1;
+    pass_targets_setup(&app.render_targets, &two_passes, 0, 1, 800, 600);
+    dynarray_destroy(&two_passes);
+    EXPECT_EQ(draw_and_read(400, 300), (Rgba8{96, 159, 191, 255})); // 0.375, 0.625, 0.75
+    render_target_bind(render_target_window(), 0.0f, 0.0f, 1.0f, 1.0f);
+    render_target_destroy(dynarray_at<RenderTarget>(&app.render_targets, 0));
+    render_target_destroy(dynarray_at<RenderTarget>(&app.render_targets, 1));
+}
