@@ -1,9 +1,14 @@
 // Builds any bytes as a shader text with the fake shader driver (no GL context needed), checking
 // that the caller's text is never changed, that every stage handed to the "driver" keeps the text's
-// length and line feeds as the builder promises, and that a failed build leaves nothing listed.
+// line feeds (the vertex stage its length too) as the builder promises, and that a failed build
+// leaves nothing listed. Then tokenises the bytes, checking that the tokens follow one another
+// inside the text, and makes both stages with the tokeniser's split directly: comments, nesting,
+// directives and qualifiers in any arrangement.
 #include "fuzz_entries.h"
 
 #include "base/print.h"
+#include "formats/glsl_lexer.h"
+#include "formats/shader_stages.h"
 #include "render/shader_program.h"
 #include "support/gl_stand_in.h"
 
@@ -48,13 +53,9 @@ int fuzz_shader_program_entry(const uint8_t* data, size_t size) {
     FUZZ_CHECK(built == messages.empty());
     size_t line_feeds = fuzz_builder_count(original, "\n");
     for (size_t i = 0; i < gl_fake_shaders.stages.size(); i++) {
-        if (gl_fake_shaders.stage_types[i] == GL_VERTEX_SHADER) {
-            // Only the last two bytes may lose a line feed, to the end of the comment.
+        if (gl_fake_shaders.stage_types[i] == GL_VERTEX_SHADER)
             FUZZ_CHECK(gl_fake_shaders.stages[i].size() == original.size());
-            FUZZ_CHECK(fuzz_builder_count(gl_fake_shaders.stages[i], "\n") + 2 >= line_feeds);
-        } else {
-            FUZZ_CHECK(fuzz_builder_count(gl_fake_shaders.stages[i], "\n") == line_feeds);
-        }
+        FUZZ_CHECK(fuzz_builder_count(gl_fake_shaders.stages[i], "\n") == line_feeds);
     }
     if (built) {
         FUZZ_CHECK(shader_program_list()->count == listed + 1);
@@ -67,6 +68,37 @@ int fuzz_shader_program_entry(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(shader_program_list()->count == listed);
     FUZZ_CHECK(gl_fake_shaders.live_objects == 0);
+
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(original.data());
+    uint32_t count = static_cast<uint32_t>(original.size());
+    GlslLexer lexer;
+    glsl_lexer_init(&lexer, bytes, count);
+    uint32_t previous_end = 0;
+    while (glsl_lexer_next(&lexer)) {
+        FUZZ_CHECK(lexer.start >= previous_end && lexer.end > lexer.start && lexer.end <= count);
+        previous_end = lexer.end;
+    }
+    FUZZ_CHECK(lexer.kind == GLSL_TOKEN_END && lexer.start == count);
+    ShaderEntry vert, frag;
+    if (shader_stages_find(bytes, count, &vert, &frag)) {
+        FUZZ_CHECK(memcmp(bytes + vert.name, "vert", 4) == 0 &&
+                   memcmp(bytes + frag.name, "frag", 4) == 0);
+        DynArray stage = dynarray_make(1);
+        DynArray outputs = dynarray_make(sizeof(ShaderFragmentOutput));
+        for (ShaderStage which : {SHADER_STAGE_VERTEX, SHADER_STAGE_FRAGMENT}) {
+            shader_stage_text(bytes, count, vert, frag, which, &stage, &outputs);
+            std::string text(reinterpret_cast<const char*>(stage.data), stage.count);
+            FUZZ_CHECK(fuzz_builder_count(text, "\n") == line_feeds);
+            if (which == SHADER_STAGE_VERTEX) FUZZ_CHECK(stage.count == count);
+        }
+        for (uint32_t i = 0; i < outputs.count; i++) {
+            const ShaderFragmentOutput* output = dynarray_at<ShaderFragmentOutput>(&outputs, i);
+            FUZZ_CHECK(output->name_length > 0 &&
+                       output->name_start + output->name_length <= count);
+        }
+        dynarray_destroy(&stage);
+        dynarray_destroy(&outputs);
+    }
     return 0;
 }
 

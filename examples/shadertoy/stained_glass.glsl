@@ -4,8 +4,7 @@
 // Stained glass: a hexagonal grid whose cells take colours from slow waves, with dark leading
 // between them and light shining through from behind. Hold a mouse button to move the light.
 // Load it:  shader 0 examples/shadertoy/stained_glass.glsl   then   render start
-// (Everything below is written as for Shadertoy; mind the bridge's notes on // comments and on
-// names ending in "in" or "out" before a blank.)
+// (Everything below is written as for Shadertoy.)
 
 // Distance to the cell's border: 0.5 at the centre, 0 on the edge.
 float hex_edge(vec2 g) {

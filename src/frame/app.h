@@ -14,6 +14,7 @@
 #include "frame/audio_capture.h"
 #include "frame/capture.h"
 #include "frame/frame_block.h"
+#include "frame/input_block.h"
 #include "frame/midi_player.h"
 #include "frame/pacing.h"
 #include "frame/reload_watch.h"
@@ -32,6 +33,8 @@ struct App {
     MainLoop loop;               // pacing and render state
     GlimmerboxBlock frame_block; // the frame uniforms; frame_block.frame is the frame counter
     UniformRange frame_range;    // pool range of the frame uniforms, from frame_block_init
+    InputState input;            // InputBlock's values and what they remember between frames
+    UniformRange input_range;    // pool range of InputBlock; taken when a pass first reads it
 
     DynArray passes;            // Pass, pass i drawn i-th
     DynArray shader_path_list;  // byte strings, one path per pass

@@ -4,6 +4,7 @@
 #include "frame/app.h"
 #include "frame/audio_capture.h"
 #include "frame/capture.h"
+#include "frame/input_block.h"
 #include "pass/pass.h"
 #include "pass/shader_loader.h"
 #include "render/gl_setup.h"
@@ -58,6 +59,31 @@ static bool pass_is_sampled(uint32_t mask, uint32_t index) {
     return index < PASS_MAX_BUFFERS && (mask >> index & 1u) != 0;
 }
 
+static void pass_bind_block(uint32_t program, uint32_t block_index, uint32_t offset,
+                            uint32_t size) {
+    uniform_pool_bind_range(program, block_index, next_binding_point++, offset, size);
+}
+
+// How the sampler at `location` reads what is bound to it (kind 0: a texture of the options,
+// 1: a pass buffer): its own choice, else the pass's "Samplers" choice, else the built-in one
+// (textures linear and repeating, pass buffers nearest and clamped).
+static TextureSampling pass_sampling(const Pass* pass, int32_t location, int kind,
+                                     TextureSampling own) {
+    TextureSampling all = {};
+    for (uint32_t k = 0; k < pass->bindings.count; k++) {
+        const PassBinding* binding = dynarray_at<PassBinding>(&pass->bindings, k);
+        if (binding->texture || binding->size != 0) continue;
+        if (binding->location == location && location != -1) own = binding->sampling[kind];
+        if (binding->location == PASS_ALL_SAMPLERS) all = binding->sampling[kind];
+    }
+    static const TextureSampling built_in[2] = {{TEXTURE_FILTER_LINEAR, TEXTURE_WRAP_REPEAT},
+                                                {TEXTURE_FILTER_NEAREST, TEXTURE_WRAP_CLAMP}};
+    TextureSampling sampling = own;
+    if (!sampling.filter) sampling.filter = all.filter ? all.filter : built_in[kind].filter;
+    if (!sampling.wrap) sampling.wrap = all.wrap ? all.wrap : built_in[kind].wrap;
+    return sampling;
+}
+
 // Binds the pass-buffer textures: the current frame's output of the passes before this one, the
 // previous frame's output of this pass and the ones after it.
 static void pass_bind_buffers(App* app, const Pass* pass, uint32_t index, int64_t frame) {
@@ -73,12 +99,40 @@ static void pass_bind_buffers(App* app, const Pass* pass, uint32_t index, int64_
         RenderTarget* target = dynarray_at<RenderTarget>(&app->render_targets, target_index);
         texture_bind_unit(next_texture_unit++, GL_TEXTURE_2D, target->color.name,
                           pass->buffer_locations[j]);
+        texture_set_sampling(pass_sampling(pass, pass->buffer_locations[j], 1, {}), true);
     }
 }
 
-static void pass_bind_block(uint32_t program, uint32_t block_index, uint32_t offset,
-                            uint32_t size) {
-    uniform_pool_bind_range(program, block_index, next_binding_point++, offset, size);
+// Fills the channel sizes of InputBlock for this pass, uploads it and binds it. The block's range
+// is shared by the passes, each uploading its own sizes before it draws.
+static void pass_bind_input_block(App* app, const Pass* pass) {
+    if (app->input_range.size == 0) app->input_range = uniform_pool_alloc(sizeof(InputBlock));
+    if (app->input_range.size == 0) return;
+    InputBlock* block = &app->input.block;
+    for (uint32_t n = 0; n < 4; n++) {
+        float size[2] = {0.0f, 0.0f};
+        int32_t location = pass->channel_locations[n];
+        if (location != -1 && pass->buffer_locations[n] == location &&
+            pass_is_sampled(app->sampled_mask, n) && 2 * n + 1 < app->render_targets.count) {
+            const Texture* color = &dynarray_at<RenderTarget>(&app->render_targets, 2 * n)->color;
+            size[0] = static_cast<float>(color->width);
+            size[1] = static_cast<float>(color->height);
+        }
+        for (uint32_t k = 0; k < pass->bindings.count && location != -1; k++) {
+            const PassBinding* binding = dynarray_at<PassBinding>(&pass->bindings, k);
+            if (!binding->texture || binding->location != location) continue;
+            size[0] = static_cast<float>(binding->texture->width);
+            size[1] = static_cast<float>(binding->texture->height);
+        }
+        float* channel = block->channel[n];
+        channel[0] = size[0];
+        channel[1] = size[1];
+        channel[2] = size[0] > 0.0f ? 1.0f : 0.0f;
+        channel[3] = 0.0f;
+    }
+    uniform_pool_upload(app->input_range.offset, sizeof(InputBlock), block);
+    pass_bind_block(pass->shader_program->program, pass->input_block_index, app->input_range.offset,
+                    app->input_range.size);
 }
 
 static void pass_bind_options(const Pass* pass) {
@@ -87,6 +141,8 @@ static void pass_bind_options(const Pass* pass) {
         if (binding->texture) {
             texture_bind_unit(next_texture_unit++, binding->texture->target, binding->texture->name,
                               binding->location);
+            texture_set_sampling(pass_sampling(pass, binding->location, 0, binding->sampling[0]),
+                                 false);
         } else if (binding->size != 0) {
             pass_bind_block(pass->shader_program->program, static_cast<uint32_t>(binding->location),
                             binding->offset, binding->size);
@@ -115,6 +171,7 @@ static void pass_draw(App* app, Pass* pass, uint32_t index, int64_t frame) {
     if (midi_song_playing(&app->song) && pass->midi_block_index != GL_INVALID_INDEX)
         pass_bind_block(program, pass->midi_block_index, app->midi_range.offset,
                         app->midi_range.size);
+    if (pass->input_block_index != GL_INVALID_INDEX) pass_bind_input_block(app, pass);
     pass_bind_options(pass);
     gl_draw_quad();
     next_texture_unit = units_before;
@@ -143,6 +200,7 @@ static void frame_audio(App* app) {
 void render_frame(App* app) {
     uniform_pool_upload(app->frame_range.offset, sizeof(GlimmerboxBlock), &app->frame_block);
     int32_t uploaded = app->frame_block.frame;
+    input_block_frame(&app->input, &app->frame_block, app->loop.capturing, clock_local_date());
     // The counter wraps rather than overflow (a start frame near the top of the range).
     app->frame_block.frame = static_cast<int32_t>(static_cast<uint32_t>(uploaded) + 1);
     int64_t frame = app->frame_block.frame;

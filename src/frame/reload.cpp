@@ -51,10 +51,10 @@ static void reload_collect_pass(App* app, uint32_t index, DynArray* paths) {
     }
     if (JsonObject* options = reload_options_of(app, index)) {
         for (uint32_t j = 0; j < options->values.count; j++) {
-            JsonValue* value = dynarray_at<JsonValue>(&options->values, j);
-            if (value->kind != JSON_STRING) continue;
+            const DynArray* file = option_file(dynarray_at<JsonValue>(&options->values, j));
+            if (!file) continue;
             DynArray copy = dynarray_make(1);
-            dynarray_append(&copy, value->string->data, value->string->count);
+            dynarray_append(&copy, file->data, file->count);
             dynarray_append(paths, &copy, 1);
         }
     }
@@ -114,8 +114,8 @@ static void reload_textures(App* app, uint32_t index) {
     if (!options || index >= app->passes.count) return;
     Pass* pass = dynarray_at<Pass>(&app->passes, index);
     for (uint32_t j = 0; j < options->values.count; j++) {
-        JsonValue* value = dynarray_at<JsonValue>(&options->values, j);
-        if (value->kind == JSON_STRING && reload_is_due(&app->reload.watch, value->string))
+        const DynArray* file = option_file(dynarray_at<JsonValue>(&options->values, j));
+        if (file && reload_is_due(&app->reload.watch, file))
             option_texture_reload(pass, options, j);
     }
 }

@@ -25,8 +25,66 @@ static void options_store_binding(Pass* pass, const PassBinding* binding, uint32
     dynarray_set_at(&pass->bindings, binding, slot);
 }
 
-static PassBinding options_make_texture(const Pass* pass, DynArray* path, DynArray* key) {
-    const char* file_name = dynarray_c_string(path);
+// ---- Sampler objects ----------------------------------------------------------------------------
+
+// The string member `name` of an object, or null.
+static const DynArray* options_member_string(const JsonObject* object, const char* name) {
+    ArrayView key = dynarray_view_text(name);
+    int32_t found = json_find_key(object, &key);
+    if (found < 0) return nullptr;
+    const JsonValue* value = dynarray_at<JsonValue>(&object->values, static_cast<uint32_t>(found));
+    return value->kind == JSON_STRING ? value->string : nullptr;
+}
+
+const DynArray* option_file(const JsonValue* value) {
+    if (value->kind == JSON_STRING) return value->string;
+    if (value->kind == JSON_OBJECT) return options_member_string(value->object, "file");
+    return nullptr;
+}
+
+// The index of `word` among `words` (from 1), or 0 after one line naming what is allowed.
+static uint8_t options_word(const DynArray* word, const char* member, const char* const* words,
+                            uint8_t count, const char* allowed) {
+    for (uint8_t i = 0; i < count; i++) {
+        size_t length = strlen(words[i]);
+        if (word->count == length && memcmp(word->data, words[i], length) == 0) return i + 1;
+    }
+    print_message("Unknown sampler %s '%.*s' (%s).\n", member, static_cast<int>(word->count),
+                  reinterpret_cast<const char*>(word->data), allowed);
+    return 0;
+}
+
+// Reads a sampler object's choices: filter, wrap, and like "shadertoy" (that tool's defaults:
+// mipmapped repeating textures, linearly filtered clamped buffers) for what they leave open.
+// False when the object has none of file, filter, wrap and like: it is block data then.
+static bool options_read_sampling(const JsonObject* object, TextureSampling sampling[2]) {
+    static const char* const filters[] = {"nearest", "linear", "mipmap"};
+    static const char* const wraps[] = {"clamp", "repeat", "mirror"};
+    static const char* const likes[] = {"shadertoy"};
+    const DynArray* filter = options_member_string(object, "filter");
+    const DynArray* wrap = options_member_string(object, "wrap");
+    const DynArray* like = options_member_string(object, "like");
+    if (!filter && !wrap && !like && !options_member_string(object, "file")) return false;
+    TextureSampling chosen = {};
+    if (filter)
+        chosen.filter = options_word(filter, "filter", filters, 3, "nearest, linear, mipmap");
+    if (wrap) chosen.wrap = options_word(wrap, "wrap", wraps, 3, "clamp, repeat, mirror");
+    sampling[0] = sampling[1] = chosen;
+    if (like && options_word(like, "like", likes, 1, "shadertoy")) {
+        if (!chosen.filter) sampling[0].filter = TEXTURE_FILTER_MIPMAP;
+        if (!chosen.wrap) sampling[0].wrap = TEXTURE_WRAP_REPEAT;
+        if (!chosen.filter) sampling[1].filter = TEXTURE_FILTER_LINEAR;
+        if (!chosen.wrap) sampling[1].wrap = TEXTURE_WRAP_CLAMP;
+    }
+    return true;
+}
+
+// ---- Resources ----------------------------------------------------------------------------------
+
+static PassBinding options_make_texture(const Pass* pass, const DynArray* path, DynArray* key) {
+    DynArray path_copy = dynarray_make(1);
+    dynarray_append(&path_copy, path->data, path->count);
+    const char* file_name = dynarray_c_string(&path_copy);
     FILE* file = files_open_regular(file_name);
     ImageInfo info = {};
     // A texture the driver cannot hold is refused before its pixels are decoded.
@@ -34,14 +92,38 @@ static PassBinding options_make_texture(const Pass* pass, DynArray* path, DynArr
     if (file) fclose(file);
     if (!pixels) {
         print_message("Failed to load texture '%s'.\n", file_name);
+        dynarray_destroy(&path_copy);
         return pass_binding_empty();
     }
+    dynarray_destroy(&path_copy);
     Texture* texture = static_cast<Texture*>(calloc(1, sizeof(Texture)));
     texture_from_pixels(texture, pixels, info.width, info.height, info.channels);
+    // Made at once, so that any sampler may choose mipmapped filtering later.
+    texture_make_mipmaps();
     free(pixels);
     int32_t location =
         shader_program_uniform_location(pass->shader_program->program, dynarray_c_string(key));
-    return PassBinding{texture, 0, 0, location};
+    return PassBinding{texture, 0, 0, location, {}};
+}
+
+// A sampler object: a texture read as it says, or (without a file) how the sampler of that name
+// reads the pass buffer it is given; under the key "Samplers", the choice for every sampler.
+static PassBinding options_make_sampler(const Pass* pass, const JsonObject* object, DynArray* key,
+                                        const TextureSampling sampling[2]) {
+    PassBinding binding = pass_binding_empty();
+    if (const DynArray* file = options_member_string(object, "file")) {
+        binding = options_make_texture(pass, file, key);
+        if (!binding.texture) return binding;
+    } else if (key->count == 8 && memcmp(key->data, "Samplers", 8) == 0) {
+        binding.location = PASS_ALL_SAMPLERS;
+    } else {
+        binding.location =
+            shader_program_uniform_location(pass->shader_program->program, dynarray_c_string(key));
+        if (binding.location == -1) return pass_binding_empty();
+    }
+    binding.sampling[0] = sampling[0];
+    binding.sampling[1] = sampling[1];
+    return binding;
 }
 
 static PassBinding options_make_block(const Pass* pass, const DynArray* values, DynArray* key) {
@@ -62,7 +144,7 @@ static PassBinding options_make_block(const Pass* pass, const DynArray* values, 
     free(words);
     uint32_t index =
         shader_program_block_index(pass->shader_program->program, dynarray_c_string(key));
-    return PassBinding{nullptr, range.offset, range.size, static_cast<int32_t>(index)};
+    return PassBinding{nullptr, range.offset, range.size, static_cast<int32_t>(index), {}};
 }
 
 void make_option_resource(Pass* pass, JsonObject* pass_options, JsonValue* value, DynArray* key,
@@ -73,11 +155,16 @@ void make_option_resource(Pass* pass, JsonObject* pass_options, JsonValue* value
         case JSON_STRING:
             binding = options_make_texture(pass, value->string, key);
             break;
-        case JSON_OBJECT:
+        case JSON_OBJECT: {
             // The object may have moved here from another tree; the writer climbs by parents.
             value->object->parent = pass_options;
-            binding = options_make_block(pass, &value->object->values, key);
+            TextureSampling sampling[2] = {};
+            if (options_read_sampling(value->object, sampling))
+                binding = options_make_sampler(pass, value->object, key, sampling);
+            else
+                binding = options_make_block(pass, &value->object->values, key);
             break;
+        }
         case JSON_ARRAY:
             binding = options_make_block(pass, value->array, key);
             break;
@@ -93,10 +180,16 @@ void make_option_resource(Pass* pass, JsonObject* pass_options, JsonValue* value
 bool option_texture_reload(Pass* pass, JsonObject* pass_options, uint32_t slot) {
     if (!pass->shader_program || slot >= pass_options->values.count) return false;
     JsonValue* value = dynarray_at<JsonValue>(&pass_options->values, slot);
-    if (value->kind != JSON_STRING) return false;
+    const DynArray* file = option_file(value);
+    if (!file) return false;
     PassBinding binding =
-        options_make_texture(pass, value->string, dynarray_at<DynArray>(&pass_options->keys, slot));
+        options_make_texture(pass, file, dynarray_at<DynArray>(&pass_options->keys, slot));
     if (!binding.texture) return false; // the message is printed; the old texture stays
+    if (slot < pass->bindings.count) {
+        const PassBinding* old = dynarray_at<PassBinding>(&pass->bindings, slot);
+        binding.sampling[0] = old->sampling[0];
+        binding.sampling[1] = old->sampling[1];
+    }
     if (slot < pass->bindings.count)
         pass_binding_release(dynarray_at<PassBinding>(&pass->bindings, slot));
     options_store_binding(pass, &binding, slot);

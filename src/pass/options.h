@@ -37,6 +37,10 @@ void remove_pass_options(JsonObject* document, DynArray* passes, uint32_t pass_i
 void load_material(JsonObject* document, DynArray* passes, uint32_t pass_index,
                    const DynArray* text);
 
+// The PNG file an option names: its string, or the "file" string of a sampler object
+// ({file: "rose.png", filter: "mipmap", wrap: "repeat"}); null for any other value.
+const DynArray* option_file(const JsonValue* value);
+
 // Makes sure the document has a member for pass `pass_index`: new members get an empty key and a
 // new empty options object.
 void options_document_ensure(JsonObject* document, uint32_t pass_index);

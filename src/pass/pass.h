@@ -11,19 +11,26 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "render/texture.h"
+
 struct ShaderProgram;
-struct Texture;
 
 inline constexpr uint32_t PASS_MAX_BUFFERS = 32; // passes that can own targets and be sampled
 
 // One option resource of a pass: a texture bound to a sampler, a range of the uniform pool bound
-// to a uniform block, or an empty slot (null texture, offset and size 0, location -1).
+// to a uniform block, how a sampler reads the pass buffer it is given (null texture, size 0, the
+// sampler's location, a sampling), or an empty slot (null texture, offset and size 0, location -1).
 struct PassBinding {
-    Texture* texture; // owned; non-null for a sampler binding
-    uint32_t offset;  // block binding: byte offset of its pool range
-    uint32_t size;    // block binding: byte size of its pool range
-    int32_t location; // sampler uniform location, or uniform block index; -1 when empty
+    Texture* texture;            // owned; non-null for a sampler binding
+    uint32_t offset;             // block binding: byte offset of its pool range
+    uint32_t size;               // block binding: byte size of its pool range
+    int32_t location;            // sampler uniform location, or uniform block index; -1 when empty;
+                                 // PASS_ALL_SAMPLERS for the choice that holds for every sampler
+    TextureSampling sampling[2]; // what the options chose: [0] for a texture, [1] for a pass buffer
 };
+
+// The location of the option (named "Samplers") that chooses for every sampler of the pass.
+inline constexpr int32_t PASS_ALL_SAMPLERS = -2;
 static_assert(std::is_trivially_copyable_v<PassBinding>);
 
 // A pass whose bytes are all zero is a pass without a program, skipped when drawing.
@@ -34,13 +41,18 @@ struct Pass {
     uint32_t frame_block_index;    // GlimmerboxBlock in the program, or GL_INVALID_INDEX
     uint32_t audio_block_index;    // AudioBlock, or GL_INVALID_INDEX
     uint32_t midi_block_index;     // MidiBlock, or GL_INVALID_INDEX
-    int32_t buffer_locations[PASS_MAX_BUFFERS]; // sampler "Buffer<d>" location, or -1
+    int32_t buffer_locations[PASS_MAX_BUFFERS]; // sampler "Buffer<d>" location, or -1; for d
+                                                // below 4 the sampler "iChannel<d>" when the
+                                                // program has no "Buffer<d>" and no option
+                                                // binds a file to it
+    uint32_t input_block_index;   // InputBlock, or GL_INVALID_INDEX (0 in a pass without program)
+    int32_t channel_locations[4]; // sampler "iChannel<n>" location, or -1
 };
 static_assert(std::is_trivially_copyable_v<Pass>);
 
 // An empty binding slot: an option whose resource could not be made.
 inline PassBinding pass_binding_empty() {
-    return PassBinding{nullptr, 0, 0, -1};
+    return PassBinding{nullptr, 0, 0, -1, {}};
 }
 
 // Releases one binding's resource: deletes its texture or gives its range back to the pool.

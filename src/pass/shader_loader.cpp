@@ -354,16 +354,37 @@ static void shader_store_empty_pass(DynArray* passes, JsonObject* document, uint
     options_document_ensure(document, index);
 }
 
-static uint32_t shader_find_uniforms(Pass* pass) {
+// Whether the pass's options give the sampler `name` a file of its own (a string, or an object
+// with a file).
+static bool shader_option_has_file(const JsonObject* options, const char* name) {
+    if (!options) return false;
+    ArrayView key = dynarray_view_text(name);
+    int32_t found = json_find_key(options, &key);
+    if (found < 0) return false;
+    const JsonValue* value = dynarray_at<JsonValue>(&options->values, static_cast<uint32_t>(found));
+    return value->kind == JSON_STRING || (value->kind == JSON_OBJECT && option_file(value));
+}
+
+// Block indices and sampler locations of the pass's program, and the mask of the passes it
+// reads. A sampler "iChannel<n>" (n below 4) reads pass n, as "Buffer<n>" does, unless the
+// options bind a file to it.
+static uint32_t shader_find_uniforms(Pass* pass, const JsonObject* options) {
     GLuint program = pass->shader_program->program;
     pass->frame_block_index = shader_program_block_index(program, "GlimmerboxBlock");
     pass->audio_block_index = shader_program_block_index(program, "AudioBlock");
     pass->midi_block_index = shader_program_block_index(program, "MidiBlock");
+    pass->input_block_index = shader_program_block_index(program, "InputBlock");
     uint32_t mask = 0;
     for (uint32_t d = 0; d < PASS_MAX_BUFFERS; d++) {
         char name[16];
         snprintf(name, sizeof name, "Buffer%u", d);
         pass->buffer_locations[d] = shader_program_uniform_location(program, name);
+        if (d < 4) {
+            snprintf(name, sizeof name, "iChannel%u", d);
+            pass->channel_locations[d] = shader_program_uniform_location(program, name);
+            if (pass->buffer_locations[d] == -1 && !shader_option_has_file(options, name))
+                pass->buffer_locations[d] = pass->channel_locations[d];
+        }
         if (pass->buffer_locations[d] != -1) mask |= 1u << d;
     }
     return mask;
@@ -407,7 +428,9 @@ uint32_t shader_file_load(DynArray* passes, JsonObject* options_document, const 
     // Tells a rebuilt program from the one before it, whatever address or GL name it reuses.
     pass.build = ++shader_builds;
     pass.bindings = dynarray_make(sizeof(PassBinding));
-    uint32_t mask = shader_find_uniforms(&pass);
+    uint32_t mask = shader_find_uniforms(&pass, pass_index < options_document->values.count
+                                                    ? options_for_pass(options_document, pass_index)
+                                                    : nullptr);
     uniform_zero_block_attach(program->program);
     if (pass_index < options_document->values.count) {
         JsonObject* options = options_for_pass(options_document, pass_index);

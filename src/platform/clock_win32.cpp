@@ -18,3 +18,11 @@ int64_t clock_now_ms() {
 void clock_sleep_ms(int32_t milliseconds) {
     Sleep(milliseconds > 0 ? static_cast<DWORD>(milliseconds) : 0);
 }
+
+ClockDate clock_local_date() {
+    SYSTEMTIME local;
+    GetLocalTime(&local);
+    return ClockDate{local.wYear, local.wMonth - 1, local.wDay,
+                     local.wHour * 3600.0 + local.wMinute * 60.0 + local.wSecond +
+                         local.wMilliseconds / 1000.0};
+}

@@ -1,6 +1,7 @@
 #include "render/shader_program.h"
 
 #include "base/print.h"
+#include "formats/shader_stages.h"
 #include "render/shader_program_testing.h"
 
 #include <GL/glew.h>
@@ -54,14 +55,13 @@ struct ShaderBuild {
     uint32_t program_count;                           // 1 or 2^option_count
     uint32_t linked;                                  // entries of programs filled
     const ShaderSourceMap* source_map;                // where the text's lines came from, or null
+    DynArray stage;                                   // the text of the stage being compiled
+    DynArray outputs;                                 // ShaderFragmentOutput of the fragment stage
 };
 
 static const char OPTION_DIRECTIVE[] = "#option "; // 8 bytes
 static const char DEFINE_DIRECTIVE[] = "#define "; // 8 bytes
 static const uint32_t DIRECTIVE_LENGTH = 8;
-static const char VERT_SIGNATURE[] = "void vert("; // 10 bytes; "vert" at +5
-static const char FRAG_SIGNATURE[] = "void frag(";
-static const uint32_t SIGNATURE_LENGTH = 10;
 
 // ---- Text helpers -------------------------------------------------------------------------------
 
@@ -238,12 +238,23 @@ static GLuint shader_compile(const DynArray* text, GLenum type, const ShaderSour
     return 0;
 }
 
-uint32_t shader_program_link(uint32_t vertex, uint32_t fragment) {
+// Links as shader_program_link does, with each declared fragment output (ShaderFragmentOutput,
+// names in `text`) bound to its location.
+static uint32_t shader_link(uint32_t vertex, uint32_t fragment, const DynArray* outputs,
+                            const DynArray* text) {
     GLuint program = glCreateProgram();
     glAttachShader(program, vertex);
     glAttachShader(program, fragment);
     for (GLuint location = 0; location < 8; location++)
         glBindAttribLocation(program, location, SHADER_PROGRAM_ATTRIBUTES[location]);
+    for (uint32_t i = 0; outputs && i < outputs->count; i++) {
+        const ShaderFragmentOutput* output = dynarray_at<ShaderFragmentOutput>(outputs, i);
+        char name[256];
+        if (output->name_length >= sizeof name) continue;
+        memcpy(name, text->data + output->name_start, output->name_length);
+        name[output->name_length] = 0;
+        glBindFragDataLocation(program, output->location, name);
+    }
     glLinkProgram(program);
     glDetachShader(program, vertex);
     glDetachShader(program, fragment);
@@ -261,57 +272,22 @@ uint32_t shader_program_link(uint32_t vertex, uint32_t fragment) {
     return 0;
 }
 
+uint32_t shader_program_link(uint32_t vertex, uint32_t fragment) {
+    return shader_link(vertex, fragment, nullptr, nullptr);
+}
+
 // ---- Stage split --------------------------------------------------------------------------------
 
-// The vertex stage: `frag` and everything after it commented out, `vert` renamed main. Edits are
-// undone before returning.
-static GLuint shader_compile_vertex(DynArray* text, uint32_t v, uint32_t f,
-                                    const ShaderSourceMap* map) {
-    uint8_t* bytes = text->data;
-    uint32_t end = text->count - 2;
-    uint8_t saved_end[2] = {bytes[end], bytes[end + 1]};
-    shader_text_write(text, f, "/*", 2);
-    shader_text_write(text, end, "*/", 2);
-    shader_text_write(text, v + 5, "main", 4);
-    GLuint shader = shader_compile(text, GL_VERTEX_SHADER, map);
-    shader_text_write(text, v + 5, "vert", 4);
-    shader_text_write(text, f, "vo", 2);
-    shader_text_write(text, end, saved_end, 2);
-    return shader;
-}
-
-// Where the fragment stage's comment end goes: before the line feed that ends the line before
-// "void frag(" when only blanks stand between them, else right before "void frag(". The driver
-// may count the lines of a comment only once the line its end stands on is over (Mesa does), so
-// code on that line would be reported at the line where the comment began: `frag`'s first line
-// must not share it. Nothing is overwritten: the bytes there are usually vert's closing brace
-// and a line feed, and losing the line feed would move every line of `frag` up by one.
-static uint32_t shader_comment_end_position(const DynArray* text, uint32_t v, uint32_t f) {
-    uint32_t at = f;
-    while (at > v + 2 && (text->data[at - 1] == ' ' || text->data[at - 1] == '\t'))
-        at--;
-    if (at <= v + 2 || text->data[at - 1] != '\n') return f;
-    at--;
-    if (at > v + 2 && text->data[at - 1] == '\r') at--;
-    return at;
-}
-
-// The fragment stage: `vert` and what follows it up to `frag` commented out, `frag` renamed main,
-// "out " and "in " exchanged. The exchange is its own inverse, so doing it again restores the
-// text and its length; then the other edits are undone in reverse order.
-static GLuint shader_compile_fragment(DynArray* text, uint32_t v, uint32_t f,
-                                      const ShaderSourceMap* map) {
-    uint32_t comment_end = shader_comment_end_position(text, v, f);
-    shader_text_write(text, v, "/*", 2);
-    dynarray_insert(text, "*/", comment_end, 2);
-    shader_text_write(text, f + 2 + 5, "main", 4);
-    dynarray_swap_all(text, "out ", 4, "in ", 3);
-    GLuint shader = shader_compile(text, GL_FRAGMENT_SHADER, map);
-    dynarray_swap_all(text, "in ", 3, "out ", 4);
-    dynarray_remove(text, comment_end, 2);
-    shader_text_write(text, f + 5, "frag", 4);
-    shader_text_write(text, v, "vo", 2);
-    return shader;
+// Compiles one stage made from the working copy (see formats/shader_stages.h); 0 after printing
+// the log. The fragment stage's declared outputs are left in build->outputs.
+static GLuint shader_compile_stage(ShaderBuild* build, ShaderEntry vert, ShaderEntry frag,
+                                   ShaderStage stage) {
+    build->outputs.count = 0;
+    shader_stage_text(build->text.data, build->text.count, vert, frag, stage, &build->stage,
+                      &build->outputs);
+    return shader_compile(&build->stage,
+                          stage == SHADER_STAGE_VERTEX ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER,
+                          build->source_map);
 }
 
 // Builds permutation d into build->programs[d]. False after printing the reason; the shaders of
@@ -319,21 +295,19 @@ static GLuint shader_compile_fragment(DynArray* text, uint32_t v, uint32_t f,
 static bool shader_build_permutation(ShaderBuild* build, const DynArray* source, uint32_t d) {
     DynArray* text = &build->text;
     shader_options_off(build, d);
-    int32_t v = shader_text_find(text, 0, VERT_SIGNATURE, SIGNATURE_LENGTH);
-    int32_t f = shader_text_find(text, 0, FRAG_SIGNATURE, SIGNATURE_LENGTH);
-    if (v < 0 || f < 0) {
+    ShaderEntry vert, frag;
+    if (!shader_stages_find(text->data, text->count, &vert, &frag)) {
         print_message("Error preprocessing shader, 'vert'/'frag' function missing.\n");
         return false;
     }
-    uint32_t vu = static_cast<uint32_t>(v), fu = static_cast<uint32_t>(f);
-    GLuint vertex = shader_compile_vertex(text, vu, fu, build->source_map);
+    GLuint vertex = shader_compile_stage(build, vert, frag, SHADER_STAGE_VERTEX);
     if (!vertex) return false;
-    GLuint fragment = shader_compile_fragment(text, vu, fu, build->source_map);
+    GLuint fragment = shader_compile_stage(build, vert, frag, SHADER_STAGE_FRAGMENT);
     if (!fragment) {
         glDeleteShader(vertex);
         return false;
     }
-    GLuint program = shader_program_link(vertex, fragment);
+    GLuint program = shader_link(vertex, fragment, &build->outputs, text);
     glDeleteShader(vertex);
     glDeleteShader(fragment);
     if (!program) return false;
@@ -352,6 +326,8 @@ static void shader_build_release(ShaderBuild* build, bool keep_programs) {
         free(build->programs);
     }
     dynarray_destroy(&build->text);
+    dynarray_destroy(&build->stage);
+    dynarray_destroy(&build->outputs);
 }
 
 bool shader_program_build(ShaderProgram* program, const DynArray* text,
@@ -360,6 +336,8 @@ bool shader_program_build(ShaderProgram* program, const DynArray* text,
     ShaderBuild build{};
     build.source_map = source_map;
     build.text = dynarray_make(1);
+    build.stage = dynarray_make(1);
+    build.outputs = dynarray_make(sizeof(ShaderFragmentOutput));
     dynarray_assign(&build.text, text);
     if (!shader_scan_options(&build)) {
         shader_build_release(&build, false);

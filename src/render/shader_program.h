@@ -3,8 +3,10 @@
 // A shader text holds both stages: `void vert(` becomes the vertex shader's main and `void frag(`
 // the fragment shader's main. Every "#option NAME" line becomes "#define NAME" and one GL program
 // is linked for every combination of options; the combination with no option defined is in use.
-// The two stages are made by editing one working copy of the text in place and undoing the edits,
-// so compiler messages keep the line numbers of the text as given.
+// Each stage is made from the text by formats/shader_stages.h (the other stage's part and the
+// functions its entry cannot reach blanked, global `in`/`out` exchanged for the fragment stage),
+// and keeps every line of the text where it was, so compiler messages keep the text's line
+// numbers. A `layout(location = N) out` declaration is a fragment output bound to location N.
 #pragma once
 
 #include "base/dynarray.h"

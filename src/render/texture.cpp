@@ -63,3 +63,21 @@ void texture_bind_unit(uint32_t unit, uint32_t target, uint32_t name, int32_t lo
     glBindTexture(target, name);
     glUniform1i(location, static_cast<GLint>(unit));
 }
+
+void texture_set_sampling(TextureSampling sampling, bool make_mipmaps) {
+    static const GLint minifying[] = {GL_LINEAR, GL_NEAREST, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR};
+    static const GLint magnifying[] = {GL_LINEAR, GL_NEAREST, GL_LINEAR, GL_LINEAR};
+    static const GLint wrapping[] = {GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_REPEAT,
+                                     GL_MIRRORED_REPEAT};
+    uint32_t filter = sampling.filter <= TEXTURE_FILTER_MIPMAP ? sampling.filter : 0;
+    uint32_t wrap = sampling.wrap <= TEXTURE_WRAP_MIRROR ? sampling.wrap : 0;
+    if (filter == TEXTURE_FILTER_MIPMAP && make_mipmaps) texture_make_mipmaps();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minifying[filter]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magnifying[filter]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapping[wrap]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapping[wrap]);
+}
+
+void texture_make_mipmaps() {
+    glGenerateMipmap(GL_TEXTURE_2D);
+}

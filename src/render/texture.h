@@ -41,3 +41,30 @@ void texture_from_pixels(Texture* texture, uint8_t* pixels, uint32_t width, uint
 // Binds the texture `name` of `target` to texture unit `unit` and points the sampler uniform at
 // `location` of the current program there.
 void texture_bind_unit(uint32_t unit, uint32_t target, uint32_t name, int32_t location);
+
+// How a sampler reads a texture, as the options choose it; UNSET fields fall back to the pass's
+// choice for all its samplers and then to the built-in one.
+enum TextureFilter : uint8_t {
+    TEXTURE_FILTER_UNSET,
+    TEXTURE_FILTER_NEAREST,
+    TEXTURE_FILTER_LINEAR,
+    TEXTURE_FILTER_MIPMAP, // trilinear through mipmaps
+};
+enum TextureWrap : uint8_t {
+    TEXTURE_WRAP_UNSET,
+    TEXTURE_WRAP_CLAMP,
+    TEXTURE_WRAP_REPEAT,
+    TEXTURE_WRAP_MIRROR,
+};
+struct TextureSampling {
+    uint8_t filter; // TextureFilter
+    uint8_t wrap;   // TextureWrap
+};
+
+// Sets the filtering and wrapping of the texture bound to GL_TEXTURE_2D on the active unit. A
+// mipmapped filter makes the mipmaps from level 0 first when `make_mipmaps` is set (a pass
+// buffer changes every frame; an option texture made them when it was loaded).
+void texture_set_sampling(TextureSampling sampling, bool make_mipmaps);
+
+// Makes the mipmaps of the texture bound to GL_TEXTURE_2D on the active unit.
+void texture_make_mipmaps();

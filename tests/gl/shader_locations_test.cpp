@@ -1,8 +1,11 @@
 // Compiler messages name the user's file and line: through includes at any depth, with option
-// lines in the text, in both stages and in a permutation other than the first.
+// lines and block comments in the text, in both stages, in a permutation other than the first,
+// and in code pasted after the Shadertoy bridge.
 #include "gl/pass_test_support.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -99,6 +102,35 @@ TEST_F(ShaderLocationsGl, ErrorsNameTheFileAndLineTheyStandOn) {
                         "  uv = in_Position.xy + ERR;\n  gl_Position = vec4(1.0);\n}\n"}},
          "vertex",
          "quad.glsl"},
+        {"block comments in both stages, error in frag after them",
+         {{"main.glsl",
+           version + "/* licence\n   two lines */\n#option GLOW\n" +
+               "in vec3 in_Position;\nout vec2 uv;\nvoid vert() {\n  /* in vert,\n"
+               "  over lines */\n  uv = in_Position.xy;\n  gl_Position = vec4(1.0);\n}\n"
+               "void frag() {\n  /* colour */\n  gl_FragColor = vec4(uv, ERR, 1.0);\n}\n"}},
+         "fragment",
+         "main.glsl"},
+        {"block comment in frag, error in vert",
+         {{"main.glsl",
+           version + "#option GLOW\nin vec3 in_Position;\nout vec2 uv;\n"
+                     "void vert() {\n  uv = in_Position.xy * ERR;\n}\n"
+                     "void frag() {\n  /* a } and a */ gl_FragColor = vec4(uv, 0.0, 1.0);\n}\n"}},
+         "vertex",
+         "main.glsl"},
+        {"a helper only frag calls, error inside it",
+         {{"main.glsl", version +
+                            "/* helpers */\nfloat edge(float x) {\n  return fwidth(x) * ERR;\n}\n" +
+                            vertex + "void frag() { gl_FragColor = vec4(edge(uv.x)); }\n"}},
+         "fragment",
+         "main.glsl"},
+        {"pasted code through the Shadertoy bridge, error in mainImage",
+         {{"main.glsl", version + "#include \"shadertoy.glsl\"\n/* Pasted. */\n"
+                                  "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
+                                  "    float tmin = 0.1; /* comment */\n"
+                                  "    fragColor = vec4(tmin * ERR);\n}\n"},
+          {"shadertoy.glsl", "BRIDGE"}},
+         "fragment",
+         "main.glsl"},
         {"an include between vert and frag, error in frag",
          {{"main.glsl", version + vertex + "#include \"vertex_only.glsl\"\n" + faulty_frag},
           {"vertex_only.glsl", "// helpers of the vertex stage\n// nothing here\n"}},
@@ -114,6 +146,12 @@ TEST_F(ShaderLocationsGl, ErrorsNameTheFileAndLineTheyStandOn) {
             std::filesystem::create_directories(
                 std::filesystem::path(dir.file(folder + "/" + file.name)).parent_path());
             std::string text = file.text;
+            if (text == "BRIDGE") {
+                std::ifstream bridge(GLIMMERBOX_SOURCE_DIR "/examples/common/shadertoy.glsl");
+                std::stringstream whole;
+                whole << bridge.rdbuf();
+                text = whole.str();
+            }
             size_t at = text.find("ERR");
             if (at != std::string::npos) {
                 marked = file.name;

@@ -104,6 +104,8 @@ TEST_F(ShaderProgramBuild, EveryPermutationDefinesExactlyItsOptions) {
 }
 
 TEST_F(ShaderProgramBuild, StagesSplitAsWritten) {
+    const std::string vert = render_test_vertex();
+    const std::string frag = "void frag() { gl_FragColor = vec4(1.0); }\n";
     struct Case {
         const char* name;
         std::string text;
@@ -118,6 +120,27 @@ TEST_F(ShaderProgramBuild, StagesSplitAsWritten) {
         {"no line feeds at the seams",
          "#version 150\nin vec3 in_Position;void vert() { gl_Position = vec4(in_Position, 1.0);"
          "}void frag() { gl_FragColor = vec4(1.0);}",
+         0},
+        // What editing the bytes once broke: the stages are made from tokens now.
+        {"layout with a blank",
+         colour_shader("layout (std140) uniform TintBlock { vec4 tint; };\n", " c += tint;\n"), 0},
+        {"void vert( in a comment before it",
+         "#version 150\n// void vert() comes below\n" + vert + frag, 0},
+        {"names ending in in and out, const in and out parameters",
+         colour_shader(
+             "float tmin = 0.25, fadeout = 0.5;\n"
+             "void split(const in float x, out float lin, inout float gain) { lin = x; gain += x; "
+             "}\n",
+             " float lin, gain = tmin;\n split(fadeout, lin, gain);\n c.rg = vec2(lin, gain);\n"),
+         0},
+        {"block comments inside both stages",
+         "#version 150\nin vec3 in_Position;\nvoid vert() { /* quad */ gl_Position = "
+         "vec4(in_Position, 1.0); }\nvoid frag() { /* white */ gl_FragColor = vec4(1.0); }\n/* end "
+         "*/",
+         0},
+        {"a shared helper only the fragment stage can compile",
+         "#version 150\nfloat edge(float x) { if (x < 0.0) discard; return fwidth(x); }\n" + vert +
+             "void frag() { gl_FragColor = vec4(edge(uv.x)); }\n",
          0},
         // A user-defined output in the fragment stage is written "in " in the text.
         {"fragment output declared with in",
@@ -135,6 +158,28 @@ TEST_F(ShaderProgramBuild, StagesSplitAsWritten) {
         EXPECT_EQ(program.option_count, c.options);
         shader_program_destroy(&program);
     }
+}
+
+// Declared outputs are bound to their locations; what the shader writes to location 0 is drawn.
+TEST_F(ShaderProgramBuild, LayoutOutDeclaresFragmentOutputs) {
+    ShaderProgram program;
+    std::string messages;
+    ASSERT_TRUE(
+        render_test_build(&program,
+                          "#version 150\n#option UNUSED\nlayout(location = 1) out vec4 glow;\n"
+                          "layout (location=0) out vec4 colour;\n" +
+                              std::string(render_test_vertex()) +
+                              "void frag() { colour = vec4(uv.x * 0.0, 1.0, 0.0, 1.0); "
+                              "glow = vec4(1.0); }\n",
+                          &messages))
+        << messages;
+    for (uint32_t d = 0; d < 2; d++) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(glGetFragDataLocation(program.permutations[d], "colour"), 0);
+        EXPECT_EQ(glGetFragDataLocation(program.permutations[d], "glow"), 1);
+    }
+    render_test_expect_pixel(colour_of(program.program), {0, 1, 0, 1});
+    shader_program_destroy(&program);
 }
 
 TEST_F(ShaderProgramBuild, BindsTheEightAttributeSlots) {
@@ -204,31 +249,13 @@ TEST_F(ShaderProgramBuild, FailuresLeaveNothingBehind) {
         {"no frag", "#version 150\n" + vert,
          "Error preprocessing shader, 'vert'/'frag' function missing.\n", false},
         {"empty text", "", "Error preprocessing shader, 'vert'/'frag' function missing.\n", false},
-        // No room before `frag` for the comment end: the stages fail, nothing is written outside
-        // the text.
-        {"frag at byte 0", frag + vert, "Error ", true},
-        {"frag at byte 1", " " + frag + vert, "Error ", true},
+        // Each entry's part runs to the other entry: what follows frag (here vert's inputs) is not
+        // the vertex stage's.
+        {"frag at byte 0", frag + vert, "Error compiling OpenGL vertex shader: ", true},
+        {"frag before vert", "#version 150\n" + frag + vert,
+         "Error compiling OpenGL vertex shader: ", true},
         {"more than 16 options", "#version 150\n" + seventeen + vert + frag,
          "Error preprocessing shader, more than 16 '#option' lines.\n", false},
-        {"frag before vert", "#version 150\n" + frag + vert, "Error compiling OpenGL ", true},
-        {"layout with a blank",
-         "#version 150\nlayout (std140) uniform TintBlock { vec4 tint; };\n" + vert + frag,
-         "Error compiling OpenGL fragment shader: ", true},
-        // The comment that should hide `vert` from the fragment stage opens inside a line comment.
-        {"first void vert( in a comment",
-         "#version 150\n// void vert() comes below\n" + vert + frag,
-         "Error compiling OpenGL fragment shader: ", true},
-        // A word ending in "out" before a blank changes in the fragment stage.
-        {"identifier ending in out",
-         "#version 150\nin vec3 in_Position;\nin vec4 fade_out;\n"
-         "void vert() { gl_Position = vec4(in_Position, 1.0); }\n"
-         "void frag() { fade_out = vec4(1.0); }\n",
-         "Error compiling OpenGL fragment shader: ", true},
-        {"block comment inside vert",
-         "#version 150\nin vec3 in_Position;\nvoid vert() { /* quad */ gl_Position = "
-         "vec4(in_Position, 1.0); }\n" +
-             frag,
-         "Error compiling OpenGL fragment shader: ", true},
         {"function only declared",
          "#version 150\nfloat helper();\n" + vert +
              "void frag() { gl_FragColor = vec4(helper()); }\n",

@@ -83,6 +83,7 @@ void gl_fake_shaders_install() {
     __glewCreateProgram = fake_create_program;
     __glewAttachShader = fake_two_names;
     __glewBindAttribLocation = fake_bind_attribute;
+    __glewBindFragDataLocation = fake_bind_attribute; // fragment outputs bound by name
     __glewLinkProgram = fake_nothing;
     __glewDetachShader = fake_two_names;
     __glewGetProgramiv = fake_program_iv;
