@@ -35,6 +35,8 @@ struct Pass {
     uint32_t audio_block_index;    // AudioBlock, or GL_INVALID_INDEX
     uint32_t midi_block_index;     // MidiBlock, or GL_INVALID_INDEX
     int32_t buffer_locations[PASS_MAX_BUFFERS]; // sampler "Buffer<d>" location, or -1
+    DynArray sampler_locations; // int32_t: every 2D sampler of the program; those that nothing
+                                // binds in a frame read the texture of zeros
 };
 static_assert(std::is_trivially_copyable_v<Pass>);
 
