@@ -14,7 +14,7 @@
 namespace {
 
 // A 1 x 1 opaque PNG of one colour.
-void write_colour_png(const Session& s, const std::string& name, uint8_t r, uint8_t g, uint8_t b) {
+void write_colour_png(Session& s, const std::string& name, uint8_t r, uint8_t g, uint8_t b) {
     FILE* file = fopen(s.dir().file(name).c_str(), "wb");
     ASSERT_NE(file, nullptr);
     uint8_t pixel[4] = {r, g, b, 255};
@@ -50,7 +50,8 @@ std::string many_options_shader(int count) {
         body += "#ifdef O" + std::to_string(k) + "\nc += vec3(" + std::to_string(k + 1) +
                 ".0 / 256.0, sin(uv.x * " + std::to_string(k + 2) + ".0), 0.0);\n#endif\n";
     }
-    return options + test_shader("", body + "gl_FragColor = vec4(c, 1.0);");
+    std::string text = test_shader("", body + "gl_FragColor = vec4(c, 1.0);");
+    return text.insert(text.find('\n') + 1, options); // after the #version line
 }
 
 // What a sampler shows at a pixel: its colour below the middle of its area, its alpha above it.

@@ -54,6 +54,13 @@ TEST(FileWatch, AFolderRemovedOrMovedAwayIsWatchedAgainByItsPath) {
     auto seen = [&sub](const std::string& name) {
         return [&sub, name](const std::vector<Change>& c) { return has(c, sub, name); };
     };
+    // A change made before the new folder was watched is told as a loss of track (any file of
+    // the folder may have changed).
+    auto seen_or_lost = [&sub](const std::string& name) {
+        return [&sub, name](const std::vector<Change>& c) {
+            return has(c, sub, name) || has(c, sub, "");
+        };
+    };
 
     dir.write("sub/a.glsl", "a");
     EXPECT_TRUE(poll_until(watch, &changes, seen("a.glsl"), 5000));
@@ -70,7 +77,7 @@ TEST(FileWatch, AFolderRemovedOrMovedAwayIsWatchedAgainByItsPath) {
     fs::rename(sub, dir.file("sub_old"));
     fs::create_directories(sub);
     dir.write("sub/c.glsl", "c");
-    EXPECT_TRUE(poll_until(watch, &changes, seen("c.glsl"), 5000));
+    EXPECT_TRUE(poll_until(watch, &changes, seen_or_lost("c.glsl"), 5000));
     dir.write("sub_old/d.glsl", "d");
     EXPECT_FALSE(poll_until(watch, &changes, seen("d.glsl"), 300)) << "the old folder's change";
     dir.write("sub/e.glsl", "e");
