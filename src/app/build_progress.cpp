@@ -63,6 +63,7 @@ static bool build_progress_step(uint32_t pass_index, uint32_t done, uint32_t tot
         progress->drawn = build_progress_line(line, sizeof line, pass_index, done, total);
         progress->drawn_ms = now;
         print_message("%s", line);
+        fflush(stdout); // a line without a line feed stays in the buffer otherwise
     }
     return true;
 }
@@ -71,6 +72,7 @@ static bool build_progress_step(uint32_t pass_index, uint32_t done, uint32_t tot
 static void build_progress_end(uint32_t) {
     if (build_progress.drawn == 0) return;
     print_message("%*s\r", static_cast<int>(build_progress.drawn - 1), "");
+    fflush(stdout);
     build_progress.drawn = 0;
 }
 
