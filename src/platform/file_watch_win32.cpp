@@ -127,11 +127,12 @@ static void win32_watch_report(const Win32Folder* entry, DWORD length, FileWatch
 }
 
 // Whether the handle still follows the folder at the entry's path: false once that folder was
-// removed (it has no final path any more) or moved away (its final path changed).
+// removed (it has no final path any more) or moved away (its final path changed). Where the
+// system gives no final path at all, the handle is trusted.
 static bool win32_watch_still_there(Win32Folder* entry) {
+    if (entry->opened_as[0] == 0) return true;
     WCHAR now[1024];
-    if (!win32_watch_final_path(entry->handle, now)) return false;
-    return entry->opened_as[0] == 0 || lstrcmpiW(now, entry->opened_as) == 0;
+    return win32_watch_final_path(entry->handle, now) && lstrcmpiW(now, entry->opened_as) == 0;
 }
 
 static void win32_watch_poll_folder(Win32Folder* entry, FileWatchChanged changed, void* user) {
