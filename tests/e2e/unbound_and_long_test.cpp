@@ -1,6 +1,7 @@
 // Through the real binary: samplers that nothing binds, refusals that say why, and a quit during
 // a shader build of many options.
 #include "formats/png.h"
+#include "support/process.h"
 #include "support/session.h"
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -206,5 +208,25 @@ TEST(LongBuilds, AQuitDuringTheBuildEndsTheProgramAtOnceAndSavesNothing) {
         EXPECT_EQ(s.dir().read("lastsettings").find("many.glsl"), std::string::npos);
         EXPECT_EQ(s.output().find("Pass 0 is using shader 'many.glsl'"), std::string::npos)
             << s.output();
+        // On a pipe the specified output stays as it is: no progress line.
+        EXPECT_EQ(s.output().find("Building pass"), std::string::npos) << s.output();
     }
+}
+
+// On a terminal a build longer than a second shows one line that updates, ended before the next
+// message. `script` gives the program a terminal.
+TEST(LongBuilds, ATerminalShowsHowFarALongBuildIs) {
+    TempDir dir;
+    // A text the driver's shader cache has never seen, so that the build takes its full time.
+    dir.write("many.glsl",
+              many_options_shader(12) + "// " + std::to_string(std::random_device{}()) + "\n");
+    ChildProcess child("/usr/bin/script", {"-qfec", GLIMMERBOX_BINARY, "/dev/null"}, dir.path());
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.wait_for("Running OpenGL 3.2 compatibility profile."));
+    child.send("shader 0 many.glsl");
+    ASSERT_TRUE(child.wait_for("Building pass 0: ", 60000)) << child.output();
+    EXPECT_TRUE(child.wait_for(" of 4096 permutations\r", 10000)) << child.output();
+    ASSERT_TRUE(child.wait_for("Building pass 0: ", 60000)) << "updated";
+    EXPECT_TRUE(child.wait_for("\rPass 0 is using shader 'many.glsl'.", 600000)) << child.output();
+    child.terminate();
 }
