@@ -38,7 +38,6 @@ static uint32_t build_progress_line(char* out, uint32_t capacity, uint32_t pass_
 // Whether a quit was asked for. The events stay queued for the main loop; SDL turns SIGINT and
 // SIGTERM into SDL_QUIT only while events are pumped, so the build must pump them itself.
 static bool build_progress_quit_requested() {
-    if (!app_running()) return true;
     SDL_PumpEvents();
     SDL_Event event;
     if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) app_running_stop();
@@ -51,6 +50,7 @@ static void build_progress_begin(uint32_t) {
 }
 
 static bool build_progress_step(uint32_t pass_index, uint32_t done, uint32_t total) {
+    if (!app_running()) return false; // asked for already: later builds stop at once too
     BuildProgress* progress = &build_progress;
     int64_t now = clock_now_ms();
     if (now - progress->checked_ms >= BUILD_PROGRESS_CHECK_MS) {
