@@ -11,16 +11,20 @@
 
 // One watched folder, by its path. The record stays where it was allocated: the pending read
 // writes into its buffer and its OVERLAPPED. The open handle follows the folder itself, so when
-// the folder at the path is removed or moved away the handle is closed and the record waits,
-// each poll trying the path again until a folder is there.
+// the folder at the path is removed or moved away (another folder, or nothing, is found at the
+// path) the handle is closed and the record waits, each poll trying the path again until a
+// folder is there.
 struct Win32Folder {
     HANDLE handle;           // the folder, opened for listing and overlapped reads; or
                              // INVALID_HANDLE_VALUE while no folder of this path is watched
     OVERLAPPED overlapped;   // of the pending read; its event is signalled when it completes
     bool pending;            // a read is outstanding
     char* folder;            // malloc'd, owned: the folder as given to add_folder
-    WCHAR opened_as[1024];   // the handle's final path when it was opened; a different one
-                             // now means the folder was moved away
+    bool identified;         // the folder's identity below is known
+    DWORD volume;            // volume serial number of the folder the handle follows
+    DWORD index_high;        // its file index, high and low words: the same on one volume
+    DWORD index_low;         // only for the same folder
+    ULONGLONG checked_ms;    // when the path was last compared with the handle's folder
     DWORD buffer[16384 / 4]; // FILE_NOTIFY_INFORMATION records, DWORD-aligned as required
 };
 
@@ -44,11 +48,14 @@ static bool win32_watch_read(Win32Folder* entry) {
     return entry->pending;
 }
 
-// The final path of an open folder into `path` (capacity 1024); false when it has none (the
-// folder is being deleted).
-static bool win32_watch_final_path(HANDLE handle, WCHAR* path) {
-    DWORD length = GetFinalPathNameByHandleW(handle, path, 1024, FILE_NAME_NORMALIZED);
-    return length > 0 && length < 1024;
+// The identity of an open file or folder; false when the system gives none.
+static bool win32_watch_identity(HANDLE handle, DWORD* volume, DWORD* high, DWORD* low) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    *volume = info.dwVolumeSerialNumber;
+    *high = info.nFileIndexHigh;
+    *low = info.nFileIndexLow;
+    return true;
 }
 
 // Opens the entry's path and starts its first read; false (the entry left waiting) when no
@@ -59,7 +66,9 @@ static bool win32_watch_open(Win32Folder* entry) {
         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     entry->handle = handle;
-    if (!win32_watch_final_path(handle, entry->opened_as)) entry->opened_as[0] = 0;
+    entry->identified =
+        win32_watch_identity(handle, &entry->volume, &entry->index_high, &entry->index_low);
+    entry->checked_ms = GetTickCount64();
     if (win32_watch_read(entry)) return true;
     CloseHandle(handle);
     entry->handle = INVALID_HANDLE_VALUE;
@@ -126,13 +135,23 @@ static void win32_watch_report(const Win32Folder* entry, DWORD length, FileWatch
     }
 }
 
-// Whether the handle still follows the folder at the entry's path: false once that folder was
-// removed (it has no final path any more) or moved away (its final path changed). Where the
-// system gives no final path at all, the handle is trusted.
+// Whether the handle still follows the folder at the entry's path: false once nothing can be
+// opened there (the folder was removed, or is being removed) or what is there is another folder
+// (it was moved away and maybe replaced). Looked at every 100 ms at most; where the system gives
+// no identity, the handle is trusted.
 static bool win32_watch_still_there(Win32Folder* entry) {
-    if (entry->opened_as[0] == 0) return true;
-    WCHAR now[1024];
-    return win32_watch_final_path(entry->handle, now) && lstrcmpiW(now, entry->opened_as) == 0;
+    ULONGLONG now = GetTickCount64();
+    if (!entry->identified || now - entry->checked_ms < 100) return true;
+    entry->checked_ms = now;
+    HANDLE there =
+        CreateFileA(entry->folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (there == INVALID_HANDLE_VALUE) return false;
+    DWORD volume = 0, high = 0, low = 0;
+    bool same = win32_watch_identity(there, &volume, &high, &low) && volume == entry->volume &&
+                high == entry->index_high && low == entry->index_low;
+    CloseHandle(there);
+    return same;
 }
 
 static void win32_watch_poll_folder(Win32Folder* entry, FileWatchChanged changed, void* user) {

@@ -65,13 +65,20 @@ TEST(FileWatch, AFolderRemovedOrMovedAwayIsWatchedAgainByItsPath) {
     dir.write("sub/a.glsl", "a");
     EXPECT_TRUE(poll_until(watch, &changes, seen("a.glsl"), 5000));
 
-    // Removed: the loss is reported (any file may have changed) and a new folder is watched.
+    // Removed and made again: the new folder is watched. Inotify tells the loss at once (any file
+    // may have changed); on Windows a folder whose watch handle is open stays until the watch
+    // lets it go, so only what follows is the same.
     fs::remove_all(sub);
+#ifndef _WIN32
     EXPECT_TRUE(poll_until(watch, &changes, seen(""), 5000));
+#else
+    poll_until(watch, &changes, seen(""), 300);
+#endif
     fs::create_directories(sub);
-    EXPECT_TRUE(poll_until(watch, &changes, seen(""), 5000)) << "watched again";
     dir.write("sub/b.glsl", "b");
-    EXPECT_TRUE(poll_until(watch, &changes, seen("b.glsl"), 5000));
+    EXPECT_TRUE(poll_until(watch, &changes, seen_or_lost("b.glsl"), 5000));
+    dir.write("sub/b2.glsl", "b2");
+    EXPECT_TRUE(poll_until(watch, &changes, seen("b2.glsl"), 5000));
 
     // Moved away and replaced: the new folder is the one watched.
     fs::rename(sub, dir.file("sub_old"));
