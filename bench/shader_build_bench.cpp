@@ -4,13 +4,20 @@
 // entry points. Mesa keeps a cache of compiled shaders keyed by their text, so the first builds
 // are far slower than the rest: each benchmark warms up first, and running with
 // MESA_SHADER_CACHE_DISABLE=true gives the figures for texts the driver has never seen.
+//
+// BM_ManyOptions builds texts of 8, 12 and 16 options (256 to 65,536 programs) once each and
+// reports the build's time and the process's resident memory at its peak during the build and
+// after it, which stays that of a few programs since only the permutation in use is kept.
 #include "render/gl_setup.h"
 #include "render/shader_program.h"
 #include "support/gl_context.h"
 
 #include <GL/glew.h>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -225,5 +232,61 @@ static void BM_BuilderWithoutDriver(benchmark::State& state) {
                             (int64_t(1) << state.range(0)));
 }
 BENCHMARK(BM_BuilderWithoutDriver)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// A text of `count` options, each used in an #ifdef that changes the picture.
+std::string many_options_shader(int count) {
+    std::string text = "#version 150\n";
+    for (int k = 0; k < count; k++)
+        text += "#option O" + std::to_string(k) + "\n";
+    text +=
+        "in vec3 in_Position;\nout vec2 uv;\n"
+        "void vert() { uv = in_Position.xy * 0.5 + 0.5; gl_Position = vec4(in_Position, 1.0); }\n"
+        "void frag() {\n vec3 c = vec3(0.0);\n";
+    for (int k = 0; k < count; k++)
+        text += "#ifdef O" + std::to_string(k) + "\n c += vec3(" + std::to_string(k + 1) +
+                ".0 / 256.0, sin(uv.x * " + std::to_string(k + 2) + ".0), 0.0);\n#endif\n";
+    return text + " gl_FragColor = vec4(c, 1.0);\n}\n";
+}
+
+// Resident memory of the process now, in bytes.
+double resident_bytes() {
+    long pages_total = 0, pages_resident = 0;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    if (fscanf(statm, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
+    fclose(statm);
+    return double(pages_resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+// Samples resident memory after every 64th permutation.
+bool sample_resident(void* user, uint32_t, uint32_t done, uint32_t) {
+    double* peak = static_cast<double*>(user);
+    if (done % 64 == 0) *peak = std::max(*peak, resident_bytes());
+    return true;
+}
+
+} // namespace
+
+static void BM_ManyOptions(benchmark::State& state) {
+    if (!bench_context()) return state.SkipWithError("no GL context");
+    std::string text = many_options_shader(int(state.range(0)));
+    ArrayView view = dynarray_view(text.data(), uint32_t(text.size()), 1);
+    double before = resident_bytes(), peak = before, after = before;
+    ShaderBuildProgress progress = {sample_resident, &peak, nullptr};
+    for (auto _ : state) {
+        ShaderProgram program;
+        if (!shader_program_build(&program, &view, nullptr, &progress))
+            return state.SkipWithError("build failed");
+        after = resident_bytes();
+        shader_program_destroy(&program);
+    }
+    state.counters["programs"] = double(1 << state.range(0));
+    state.counters["rss_before_MB"] = before / 1048576.0;
+    state.counters["rss_peak_MB"] = std::max(peak, after) / 1048576.0;
+    state.counters["rss_after_MB"] = after / 1048576.0;
+}
+BENCHMARK(BM_ManyOptions)->Arg(8)->Arg(12)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

@@ -60,7 +60,8 @@ int fuzz_shader_program_entry(const uint8_t* data, size_t size) {
     if (built) {
         FUZZ_CHECK(shader_program_list()->count == listed + 1);
         FUZZ_CHECK(program.option_count <= 8);
-        FUZZ_CHECK(gl_fake_shaders.live_objects == (1u << program.option_count));
+        // Only the program in use is kept; every other permutation was deleted once linked.
+        FUZZ_CHECK(gl_fake_shaders.live_objects == 1);
         shader_program_destroy(&program);
     } else {
         FUZZ_CHECK(shader_program_list()->count == listed);

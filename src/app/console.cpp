@@ -1,5 +1,6 @@
 #include "app/console.h"
 
+#include "app/app_running.h"
 #include "app/console_mailbox.h"
 #include "app/pass_list.h"
 #include "base/print.h"
@@ -238,6 +239,7 @@ static void command_shader(CommandContext* context) {
             pass_list_set(&list, id, context->further);
         }
         context->settings_changed = true;
+        if (!app_running()) return; // the build was stopped half-way: the program is ending
     }
     if (id < app->shader_path_list.count) {
         DynArray* path = dynarray_at<DynArray>(&app->shader_path_list, id);
@@ -375,5 +377,6 @@ void run_console_command(App* app, char* line) {
         print_message("Unknown command, try 'help' for a list of commands.\n");
         break;
     }
-    if (context.settings_changed) settings_save(&app->settings);
+    // A quit asked for during the command (a long shader build stopped half-way) saves nothing.
+    if (context.settings_changed && app_running()) settings_save(&app->settings);
 }

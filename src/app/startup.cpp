@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/build_progress.h"
 #include "app/console.h"
 #include "app/library_folders.h"
 #include "app/main_loop.h"
@@ -165,6 +166,7 @@ int startup_run(int32_t argument_count, char** arguments) {
     app_print_banner();
     thread_start_detached(console_reader_thread);
 
+    build_progress_install();
     passes_build(&app);
     frame_block_init(&app);
     app.midi_player = midi_player_make();

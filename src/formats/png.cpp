@@ -80,6 +80,9 @@ uint8_t* read_png_image_within(FILE* file, ImageInfo* info, uint32_t max_side) {
     uint32_t width = png_get_image_width(png, png_info);
     uint32_t height = png_get_image_height(png, png_info);
     if (width > max_side || height > max_side) {
+        // The caller can say why: the size is what refused it.
+        info->width = width;
+        info->height = height;
         png_destroy_read_struct(&png, &png_info, nullptr);
         return nullptr;
     }

@@ -30,7 +30,8 @@ inline constexpr uint64_t PNG_MAX_IMAGE_BYTES = uint64_t(1) << 30;
 uint8_t* read_png_image(FILE* file, ImageInfo* info);
 
 // read_png_image for an image that must be at most `max_side` pixels wide and tall: a header that
-// declares more is refused before anything is allocated or decoded.
+// declares more is refused before anything is allocated or decoded, with its width and height in
+// `info` (so that a caller that cleared it can tell this refusal from the others).
 uint8_t* read_png_image_within(FILE* file, ImageInfo* info, uint32_t max_side);
 
 // Writes `pixels` (bottom row first, 8 bits per channel) to `file` (opened "wb") as a PNG: 4

@@ -84,22 +84,25 @@ static TextureSampling pass_sampling(const Pass* pass, int32_t location, int kin
     return sampling;
 }
 
-// Binds the pass-buffer textures: the current frame's output of the passes before this one, the
-// previous frame's output of this pass and the ones after it.
+// The target that pass `index` reads as "Buffer<j>": the current frame's output of the passes
+// before it, the previous frame's output of itself and the ones after it. Null when pass j has
+// no targets (no such pass, or its bit came after the last rebuild): nothing to read.
+static RenderTarget* pass_buffer_target(App* app, uint32_t j, uint32_t index, int64_t frame) {
+    if (j >= app->passes.count || !pass_is_sampled(app->sampled_mask, j)) return nullptr;
+    uint32_t parity = j < index ? frame_parity(frame) : frame_parity(frame + 1);
+    uint32_t target_index = 2 * j + parity;
+    if (target_index >= app->render_targets.count) return nullptr;
+    return dynarray_at<RenderTarget>(&app->render_targets, target_index);
+}
+
 static void pass_bind_buffers(App* app, const Pass* pass, uint32_t index, int64_t frame) {
-    uint32_t limit = app->passes.count < PASS_MAX_BUFFERS ? app->passes.count : PASS_MAX_BUFFERS;
-    for (uint32_t j = 0; j < limit; j++) {
+    for (uint32_t j = 0; j < PASS_MAX_BUFFERS; j++) {
         if (pass->buffer_locations[j] == -1) continue;
-        uint32_t parity = j < index ? frame_parity(frame) : frame_parity(frame + 1);
-        uint32_t target_index = 2 * j + parity;
-        // A sampled pass whose targets were never made (its bit came after the last rebuild)
-        // has nothing to read.
-        if (target_index >= app->render_targets.count || !pass_is_sampled(app->sampled_mask, j))
-            continue;
-        RenderTarget* target = dynarray_at<RenderTarget>(&app->render_targets, target_index);
-        texture_bind_unit(next_texture_unit++, GL_TEXTURE_2D, target->color.name,
-                          pass->buffer_locations[j]);
-        texture_set_sampling(pass_sampling(pass, pass->buffer_locations[j], 1, {}), true);
+        if (RenderTarget* target = pass_buffer_target(app, j, index, frame)) {
+            texture_bind_unit(next_texture_unit++, GL_TEXTURE_2D, target->color.name,
+                              pass->buffer_locations[j]);
+            texture_set_sampling(pass_sampling(pass, pass->buffer_locations[j], 1, {}), true);
+        }
     }
 }
 
@@ -150,6 +153,32 @@ static void pass_bind_options(const Pass* pass) {
     }
 }
 
+// Whether the sampler at `location` got a texture for this draw, from a buffer or an option.
+static bool pass_sampler_bound(App* app, const Pass* pass, uint32_t index, int64_t frame,
+                               int32_t location) {
+    for (uint32_t j = 0; j < PASS_MAX_BUFFERS; j++) {
+        if (pass->buffer_locations[j] == location && pass_buffer_target(app, j, index, frame))
+            return true;
+    }
+    for (uint32_t k = 0; k < pass->bindings.count; k++) {
+        const PassBinding* binding = dynarray_at<PassBinding>(&pass->bindings, k);
+        if (binding->texture && binding->location == location) return true;
+    }
+    return false;
+}
+
+// Samplers that nothing binds read transparent black: left alone, a sampler reads whatever an
+// earlier pass or an option removed since left on the unit its uniform still names.
+static void pass_bind_unbound_samplers(App* app, const Pass* pass, uint32_t index, int64_t frame) {
+    uint32_t zero_unit = UINT32_MAX;
+    for (uint32_t i = 0; i < pass->sampler_locations.count; i++) {
+        int32_t location = *dynarray_at<int32_t>(&pass->sampler_locations, i);
+        if (pass_sampler_bound(app, pass, index, frame, location)) continue;
+        if (zero_unit == UINT32_MAX) zero_unit = next_texture_unit++;
+        texture_bind_unit(zero_unit, GL_TEXTURE_2D, texture_zero_name(), location);
+    }
+}
+
 static void pass_draw(App* app, Pass* pass, uint32_t index, int64_t frame) {
     shader_program_bind(pass->shader_program);
     RenderTarget* target = render_target_window();
@@ -173,6 +202,7 @@ static void pass_draw(App* app, Pass* pass, uint32_t index, int64_t frame) {
                         app->midi_range.size);
     if (pass->input_block_index != GL_INVALID_INDEX) pass_bind_input_block(app, pass);
     pass_bind_options(pass);
+    pass_bind_unbound_samplers(app, pass, index, frame);
     gl_draw_quad();
     next_texture_unit = units_before;
     next_binding_point = points_before;

@@ -88,10 +88,15 @@ static PassBinding options_make_texture(const Pass* pass, const DynArray* path, 
     FILE* file = files_open_regular(file_name);
     ImageInfo info = {};
     // A texture the driver cannot hold is refused before its pixels are decoded.
-    uint8_t* pixels = file ? read_png_image_within(file, &info, texture_max_size()) : nullptr;
+    uint32_t max_side = texture_max_size();
+    uint8_t* pixels = file ? read_png_image_within(file, &info, max_side) : nullptr;
     if (file) fclose(file);
     if (!pixels) {
         print_message("Failed to load texture '%s'.\n", file_name);
+        if (info.width > max_side || info.height > max_side)
+            print_message("Texture '%s' is %u x %u pixels; the largest this driver holds is "
+                          "%u x %u.\n",
+                          file_name, info.width, info.height, max_side, max_side);
         dynarray_destroy(&path_copy);
         return pass_binding_empty();
     }

@@ -47,6 +47,8 @@ struct Pass {
                                                 // binds a file to it
     uint32_t input_block_index;   // InputBlock, or GL_INVALID_INDEX (0 in a pass without program)
     int32_t channel_locations[4]; // sampler "iChannel<n>" location, or -1
+    DynArray sampler_locations; // int32_t: every 2D sampler of the program; those that nothing
+                                // binds in a frame read the texture of zeros
 };
 static_assert(std::is_trivially_copyable_v<Pass>);
 

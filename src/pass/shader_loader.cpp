@@ -335,6 +335,38 @@ void shader_source_destroy(ShaderSource* source) {
 // Programs built into passes so far: the last Pass::build handed out.
 static uint32_t shader_builds = 0;
 
+// What every load tells about its build, or null.
+static const ShaderLoadProgress* shader_load_progress = nullptr;
+
+void shader_loader_set_progress(const ShaderLoadProgress* progress) {
+    shader_load_progress = progress;
+}
+
+// One build's link between the builder and the load's follower.
+struct ShaderLoadBuild {
+    uint32_t pass_index; // the pass being built
+};
+
+static bool shader_load_linked(void* user, uint32_t, uint32_t done, uint32_t total) {
+    const ShaderLoadBuild* build = static_cast<const ShaderLoadBuild*>(user);
+    const ShaderLoadProgress* progress = shader_load_progress;
+    return !progress || !progress->step || progress->step(build->pass_index, done, total);
+}
+
+// Builds the program of pass `pass_index`, telling the follower. A refusal says what it leaves:
+// nothing drawn, unless the pass keeps a program it had.
+static bool shader_load_build(ShaderProgram* program, const DynArray* text,
+                              const ShaderSourceMap* map, uint32_t pass_index, bool keeps_old) {
+    ShaderLoadBuild load = {pass_index};
+    ShaderBuildProgress progress = {shader_load_linked, &load,
+                                    keeps_old ? nullptr : "the pass draws nothing"};
+    const ShaderLoadProgress* follower = shader_load_progress;
+    if (follower && follower->begin) follower->begin(pass_index);
+    bool built = shader_program_build(program, text, map, &progress);
+    if (follower && follower->end) follower->end(pass_index);
+    return built;
+}
+
 // Stores `pass` as entry `index` of the list, zero-filling (no program) any entries before it.
 static void shader_store_pass(DynArray* passes, const Pass* pass, uint32_t index) {
     if (passes->element_size == 0) *passes = dynarray_make(sizeof(Pass));
@@ -413,7 +445,9 @@ uint32_t shader_file_load(DynArray* passes, JsonObject* options_document, const 
 
     ShaderProgram* program = static_cast<ShaderProgram*>(calloc(1, sizeof(ShaderProgram)));
     ShaderSourceMap map = {&source.names, &source.marks};
-    bool built = shader_program_build(program, &source.text, &map);
+    bool keeps_old = keep_on_failure && pass_index < passes->count &&
+                     dynarray_at<Pass>(passes, pass_index)->shader_program;
+    bool built = shader_load_build(program, &source.text, &map, pass_index, keeps_old);
     shader_source_destroy(&source);
     if (!built) {
         free(program);
@@ -431,6 +465,8 @@ uint32_t shader_file_load(DynArray* passes, JsonObject* options_document, const 
     uint32_t mask = shader_find_uniforms(&pass, pass_index < options_document->values.count
                                                     ? options_for_pass(options_document, pass_index)
                                                     : nullptr);
+    pass.sampler_locations = dynarray_make(sizeof(int32_t));
+    shader_program_samplers_2d(program->program, &pass.sampler_locations);
     uniform_zero_block_attach(program->program);
     if (pass_index < options_document->values.count) {
         JsonObject* options = options_for_pass(options_document, pass_index);

@@ -44,6 +44,18 @@ void shader_source_destroy(ShaderSource* source);
 // `include` is only folded. Appended to `out`.
 void shader_include_path(const char* including, const char* include, DynArray* out);
 
+// Told about every program the loader builds, so that a long build (one text with many options)
+// can show how far it is and be stopped. All fields may be null.
+struct ShaderLoadProgress {
+    void (*begin)(uint32_t pass_index);                               // before the build
+    bool (*step)(uint32_t pass_index, uint32_t done, uint32_t total); // after each permutation;
+                                                                      // false stops the build
+    void (*end)(uint32_t pass_index);                                 // after it, however it went
+};
+
+// Sets what every later load tells (borrowed; null: nothing).
+void shader_loader_set_progress(const ShaderLoadProgress* progress);
+
 // Loads the shader file at `path` (its includes spliced in) into pass `pass_index` of `passes`,
 // growing the list with passes without a program as needed: builds its program, finds
 // GlimmerboxBlock, AudioBlock, MidiBlock and the samplers "Buffer0".."Buffer31", and attaches

@@ -9,13 +9,22 @@
 #include <cstring>
 #include <windows.h>
 
-// One watched folder. The record stays where it was allocated: the pending read writes into its
-// buffer and its OVERLAPPED.
+// One watched folder, by its path. The record stays where it was allocated: the pending read
+// writes into its buffer and its OVERLAPPED. The open handle follows the folder itself, so when
+// the folder at the path is removed or moved away (another folder, or nothing, is found at the
+// path) the handle is closed and the record waits, each poll trying the path again until a
+// folder is there.
 struct Win32Folder {
-    HANDLE handle;           // the folder, opened for listing and overlapped reads
+    HANDLE handle;           // the folder, opened for listing and overlapped reads; or
+                             // INVALID_HANDLE_VALUE while no folder of this path is watched
     OVERLAPPED overlapped;   // of the pending read; its event is signalled when it completes
     bool pending;            // a read is outstanding
     char* folder;            // malloc'd, owned: the folder as given to add_folder
+    bool identified;         // the folder's identity below is known
+    DWORD volume;            // volume serial number of the folder the handle follows
+    DWORD index_high;        // its file index, high and low words: the same on one volume
+    DWORD index_low;         // only for the same folder
+    ULONGLONG checked_ms;    // when the path was last compared with the handle's folder
     DWORD buffer[16384 / 4]; // FILE_NOTIFY_INFORMATION records, DWORD-aligned as required
 };
 
@@ -39,16 +48,52 @@ static bool win32_watch_read(Win32Folder* entry) {
     return entry->pending;
 }
 
+// The identity of an open file or folder; false when the system gives none.
+static bool win32_watch_identity(HANDLE handle, DWORD* volume, DWORD* high, DWORD* low) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    *volume = info.dwVolumeSerialNumber;
+    *high = info.nFileIndexHigh;
+    *low = info.nFileIndexLow;
+    return true;
+}
+
+// Opens the entry's path and starts its first read; false (the entry left waiting) when no
+// folder there can be watched.
+static bool win32_watch_open(Win32Folder* entry) {
+    HANDLE handle = CreateFileA(
+        entry->folder, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    entry->handle = handle;
+    entry->identified =
+        win32_watch_identity(handle, &entry->volume, &entry->index_high, &entry->index_low);
+    entry->checked_ms = GetTickCount64();
+    if (win32_watch_read(entry)) return true;
+    CloseHandle(handle);
+    entry->handle = INVALID_HANDLE_VALUE;
+    return false;
+}
+
+// Stops watching the folder the entry's handle follows; the entry waits for its path.
+static void win32_watch_close(Win32Folder* entry) {
+    if (entry->handle == INVALID_HANDLE_VALUE) return;
+    if (entry->pending) {
+        CancelIoEx(entry->handle, &entry->overlapped);
+        DWORD ignored = 0;
+        GetOverlappedResult(entry->handle, &entry->overlapped, &ignored, TRUE);
+    }
+    CloseHandle(entry->handle);
+    entry->handle = INVALID_HANDLE_VALUE;
+    entry->pending = false;
+}
+
 static bool win32_watch_add_folder(void* context, const char* folder) {
     Win32Watch* watch = static_cast<Win32Watch*>(context);
     for (uint32_t i = 0; i < watch->folders.count; i++) {
-        if (strcmp((*dynarray_at<Win32Folder*>(&watch->folders, i))->folder, folder) == 0)
-            return true;
+        const Win32Folder* entry = *dynarray_at<Win32Folder*>(&watch->folders, i);
+        if (strcmp(entry->folder, folder) == 0) return entry->handle != INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = CreateFileA(
-        folder, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
     Win32Folder* entry = static_cast<Win32Folder*>(calloc(1, sizeof(Win32Folder)));
     size_t length = strlen(folder);
     char* copy = static_cast<char*>(malloc(length + 1));
@@ -57,23 +102,16 @@ static bool win32_watch_add_folder(void* context, const char* folder) {
         free(entry);
         free(copy);
         if (event) CloseHandle(event);
-        CloseHandle(handle);
         return false;
     }
     memcpy(copy, folder, length + 1);
-    entry->handle = handle;
+    entry->handle = INVALID_HANDLE_VALUE;
     entry->overlapped.hEvent = event;
     entry->folder = copy;
-    if (!win32_watch_read(entry)) {
-        // No watch service for this folder (some network shares): nothing to keep.
-        CloseHandle(event);
-        CloseHandle(handle);
-        free(copy);
-        free(entry);
-        return false;
-    }
+    // A folder that is not there yet is kept too: poll watches it once it exists.
+    bool opened = win32_watch_open(entry);
     dynarray_append(&watch->folders, &entry, 1);
-    return true;
+    return opened;
 }
 
 static void win32_watch_report(const Win32Folder* entry, DWORD length, FileWatchChanged changed,
@@ -97,26 +135,52 @@ static void win32_watch_report(const Win32Folder* entry, DWORD length, FileWatch
     }
 }
 
+// Whether the handle still follows the folder at the entry's path: false once nothing can be
+// opened there (the folder was removed, or is being removed) or what is there is another folder
+// (it was moved away and maybe replaced). Looked at every 100 ms at most; where the system gives
+// no identity, the handle is trusted.
+static bool win32_watch_still_there(Win32Folder* entry) {
+    ULONGLONG now = GetTickCount64();
+    if (!entry->identified || now - entry->checked_ms < 100) return true;
+    entry->checked_ms = now;
+    HANDLE there =
+        CreateFileA(entry->folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (there == INVALID_HANDLE_VALUE) return false;
+    DWORD volume = 0, high = 0, low = 0;
+    bool same = win32_watch_identity(there, &volume, &high, &low) && volume == entry->volume &&
+                high == entry->index_high && low == entry->index_low;
+    CloseHandle(there);
+    return same;
+}
+
+static void win32_watch_poll_folder(Win32Folder* entry, FileWatchChanged changed, void* user) {
+    if (entry->handle != INVALID_HANDLE_VALUE) {
+        bool lost = !entry->pending; // a read that could not be started again
+        DWORD length = 0;
+        if (entry->pending &&
+            GetOverlappedResult(entry->handle, &entry->overlapped, &length, FALSE)) {
+            if (length == 0)
+                changed(user, entry->folder, ""); // the buffer overflowed: changes were lost
+            else
+                win32_watch_report(entry, length, changed, user);
+            lost = !win32_watch_read(entry);
+        } else if (entry->pending && GetLastError() != ERROR_IO_INCOMPLETE) {
+            lost = true; // the read failed: the folder is being removed, or changes were missed
+        }
+        if (!lost && win32_watch_still_there(entry)) return;
+        // Closed at once: a removed folder whose handle stays open cannot be made again.
+        win32_watch_close(entry);
+        changed(user, entry->folder, "");
+    }
+    // Waiting for a folder of this path; all of its files may have changed meanwhile.
+    if (win32_watch_open(entry)) changed(user, entry->folder, "");
+}
+
 static void win32_watch_poll(void* context, FileWatchChanged changed, void* user) {
     Win32Watch* watch = static_cast<Win32Watch*>(context);
-    for (uint32_t i = 0; i < watch->folders.count; i++) {
-        Win32Folder* entry = *dynarray_at<Win32Folder*>(&watch->folders, i);
-        if (!entry->pending) {
-            // An earlier read could not be started again; try once per poll.
-            if (win32_watch_read(entry)) changed(user, entry->folder, "");
-            continue;
-        }
-        DWORD length = 0;
-        if (!GetOverlappedResult(entry->handle, &entry->overlapped, &length, FALSE)) {
-            if (GetLastError() == ERROR_IO_INCOMPLETE) continue; // nothing yet
-            changed(user, entry->folder, ""); // the read failed: changes may have been missed
-        } else if (length == 0) {
-            changed(user, entry->folder, ""); // the buffer overflowed: changes were lost
-        } else {
-            win32_watch_report(entry, length, changed, user);
-        }
-        win32_watch_read(entry);
-    }
+    for (uint32_t i = 0; i < watch->folders.count; i++)
+        win32_watch_poll_folder(*dynarray_at<Win32Folder*>(&watch->folders, i), changed, user);
 }
 
 static const FileWatch win32_file_watch = {"ReadDirectoryChangesW", &win32_watch,

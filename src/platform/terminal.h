@@ -13,3 +13,7 @@ void terminal_open(bool noconsole);
 // after a line feed, always zero-terminated. Returns false at end of input or on an error, having
 // stored nothing. Only the console reader thread calls it.
 bool terminal_read_line(char* buffer, int size);
+
+// Whether standard output is a terminal (a console window on Windows) rather than a pipe, a file
+// or the null device: lines that only help a person watching go there, never into a pipe.
+bool terminal_output_is_terminal();

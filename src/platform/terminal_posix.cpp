@@ -35,3 +35,7 @@ static bool terminal_fill(TerminalLines* lines) {
 bool terminal_read_line(char* buffer, int size) {
     return terminal_lines_read(&terminal_lines, terminal_fill, false, buffer, size);
 }
+
+bool terminal_output_is_terminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}

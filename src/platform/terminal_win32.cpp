@@ -72,3 +72,8 @@ bool terminal_read_line(char* buffer, int size) {
     // gives them.
     return terminal_lines_read(&terminal_lines, terminal_fill, true, buffer, size);
 }
+
+bool terminal_output_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}

@@ -75,6 +75,7 @@ void gl_shutdown() {
     gl_state.bound_vertex_array = 0;
     uniform_pool_shutdown();
     shader_program_shutdown();
+    texture_zero_release();
 }
 
 void gl_bind_quad() {

@@ -5,6 +5,7 @@
 #include "render/shader_program_testing.h"
 
 #include <GL/glew.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,6 +58,7 @@ struct ShaderBuild {
     const ShaderSourceMap* source_map;                // where the text's lines came from, or null
     DynArray stage;                                   // the text of the stage being compiled
     DynArray outputs;                                 // ShaderFragmentOutput of the fragment stage
+    const ShaderBuildProgress* progress;              // the caller's follower, or null
 };
 
 static const char OPTION_DIRECTIVE[] = "#option "; // 8 bytes
@@ -164,8 +166,9 @@ static bool shader_scan_options(ShaderBuild* build) {
             return false;
         }
         if (build->option_count == SHADER_PROGRAM_MAX_OPTIONS) {
-            print_message("Error preprocessing shader, more than %u '#option' lines.\n",
-                          SHADER_PROGRAM_MAX_OPTIONS);
+            const char* outcome = build->progress ? build->progress->refusal_outcome : nullptr;
+            print_message("Error preprocessing shader, more than %u '#option' lines%s%s.\n",
+                          SHADER_PROGRAM_MAX_OPTIONS, outcome ? ": " : "", outcome ? outcome : "");
             return false;
         }
         shader_text_write(text, static_cast<uint32_t>(directive), DEFINE_DIRECTIVE, 7);
@@ -322,7 +325,7 @@ static bool shader_build_permutation(ShaderBuild* build, const DynArray* source,
 static void shader_build_release(ShaderBuild* build, bool keep_programs) {
     if (!keep_programs) {
         for (uint32_t i = 0; i < build->linked; i++)
-            glDeleteProgram(build->programs[i]);
+            if (build->programs[i]) glDeleteProgram(build->programs[i]);
         free(build->programs);
     }
     dynarray_destroy(&build->text);
@@ -330,11 +333,27 @@ static void shader_build_release(ShaderBuild* build, bool keep_programs) {
     dynarray_destroy(&build->outputs);
 }
 
+// Tells the caller's follower that permutation d has linked, then deletes its program unless it
+// is permutation 0, the one in use: nothing draws the others, and a driver's linked program holds
+// its compiled code, so keeping 2^N of them costs gigabytes. False when the follower stops the
+// build.
+static bool shader_build_linked(ShaderBuild* build, uint32_t d) {
+    const ShaderBuildProgress* progress = build->progress;
+    bool go_on = !progress || !progress->linked ||
+                 progress->linked(progress->user, build->programs[d], d + 1, build->program_count);
+    if (d != 0) {
+        glDeleteProgram(build->programs[d]);
+        build->programs[d] = 0;
+    }
+    return go_on;
+}
+
 bool shader_program_build(ShaderProgram* program, const DynArray* text,
-                          const ShaderSourceMap* source_map) {
+                          const ShaderSourceMap* source_map, const ShaderBuildProgress* progress) {
     *program = ShaderProgram{};
     ShaderBuild build{};
     build.source_map = source_map;
+    build.progress = progress;
     build.text = dynarray_make(1);
     build.stage = dynarray_make(1);
     build.outputs = dynarray_make(sizeof(ShaderFragmentOutput));
@@ -344,14 +363,14 @@ bool shader_program_build(ShaderProgram* program, const DynArray* text,
         return false;
     }
     build.program_count = 1u << build.option_count;
-    build.programs = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * build.program_count));
+    build.programs = static_cast<uint32_t*>(calloc(build.program_count, sizeof(uint32_t)));
     if (!build.programs) {
         print_message("Error preprocessing shader, out of memory.\n");
         shader_build_release(&build, false);
         return false;
     }
     for (uint32_t d = 0; d < build.program_count; d++) {
-        if (!shader_build_permutation(&build, text, d)) {
+        if (!shader_build_permutation(&build, text, d) || !shader_build_linked(&build, d)) {
             shader_build_release(&build, false);
             return false;
         }
@@ -425,9 +444,10 @@ void shader_program_destroy(ShaderProgram* program) {
     if (program->option_count == 0) {
         glDeleteProgram(program->program);
     } else {
+        // Only entries that still hold a program: the others were deleted by the build.
         uint32_t count = 1u << program->option_count;
         for (uint32_t i = 0; i < count; i++)
-            glDeleteProgram(program->permutations[i]);
+            if (program->permutations[i]) glDeleteProgram(program->permutations[i]);
         free(program->permutations);
     }
     // Cleared so that destroying the record again deletes nothing that GL may have reused.
@@ -436,6 +456,32 @@ void shader_program_destroy(ShaderProgram* program) {
 
 int32_t shader_program_uniform_location(uint32_t program, const char* name) {
     return glGetUniformLocation(program, name);
+}
+
+void shader_program_samplers_2d(uint32_t program, DynArray* locations) {
+    GLint count = 0, longest = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+    // Room for the name and an element index behind it.
+    size_t capacity = static_cast<size_t>(longest > 0 ? longest : 0) + 16;
+    char* text = static_cast<char*>(malloc(capacity));
+    if (!text) return;
+    for (GLint i = 0; i < count; i++) {
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, static_cast<GLuint>(i), longest, nullptr, &size, &type, text);
+        if (type != GL_SAMPLER_2D) continue;
+        // An array is reported as "name[0]"; each element has a location of its own.
+        char* bracket = strchr(text, '[');
+        if (bracket) *bracket = '\0';
+        size_t base = strlen(text);
+        for (GLint element = 0; element < size; element++) {
+            if (bracket) snprintf(text + base, capacity - base, "[%d]", element);
+            int32_t location = glGetUniformLocation(program, text);
+            if (location >= 0) dynarray_append(locations, &location, 1);
+        }
+    }
+    free(text);
 }
 
 uint32_t shader_program_block_index(uint32_t program, const char* name) {

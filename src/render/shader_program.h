@@ -25,8 +25,10 @@ inline constexpr const char* SHADER_PROGRAM_ATTRIBUTES[8] = {
 // Filled by shader_program_build; the caller owns the record. All zeros holds nothing.
 struct ShaderProgram {
     uint32_t program;       // GL program in use; a copy of permutations[0] when there are options
-    uint32_t* permutations; // owned, 2^option_count GL programs (bit k: option k defined); null
-                            // when option_count is 0
+    uint32_t* permutations; // owned, 2^option_count entries (bit k: option k defined); null when
+                            // option_count is 0. Only entry 0 holds a program: the others were
+                            // deleted as soon as they had linked, since nothing draws them, and
+                            // are 0
     uint32_t option_count;  // "#option" lines in the text
 };
 static_assert(std::is_trivially_copyable_v<ShaderProgram>);
@@ -64,13 +66,25 @@ struct ShaderSourceMap {
     const DynArray* marks; // ShaderLineMark in text-line order, borrowed
 };
 
+// How a caller follows a build: all fields may be null.
+struct ShaderBuildProgress {
+    // After permutation done - 1 of `total` has linked, with its GL program, which lives only
+    // until the call returns (except permutation 0's). Returning false stops the build: it fails
+    // without a further message and leaves nothing behind.
+    bool (*linked)(void* user, uint32_t program, uint32_t done, uint32_t total);
+    void* user;                  // handed to `linked`
+    const char* refusal_outcome; // ends the line refusing too many options ("the pass draws
+                                 // nothing"), so that it says what the refusal means
+};
+
 // Builds every permutation of the text (not changed; may be a view). On success fills the record
 // and appends it to the program list. On failure prints the reason, leaves the record all zeros and
 // leaves no GL object behind. With a source map, a compile log is printed with the driver's own
 // first line as it stands and then once more with its locations in the user's files. Every stage
 // of every permutation keeps the lines of the text, so one map serves them all.
 bool shader_program_build(ShaderProgram* program, const DynArray* text,
-                          const ShaderSourceMap* source_map = nullptr);
+                          const ShaderSourceMap* source_map = nullptr,
+                          const ShaderBuildProgress* progress = nullptr);
 
 // Copies a compiler log to `out` with each line's location ("0:L(C): ...", "0(L) : ...",
 // "ERROR: 0:L: ...", L a line of the spliced text) rewritten as the file's name and its own line
@@ -84,12 +98,16 @@ uint32_t shader_program_link(uint32_t vertex, uint32_t fragment);
 // Makes the program current; costs no GL call when it already is.
 void shader_program_bind(ShaderProgram* program);
 
-// Deletes all GL programs of the record, frees its permutation table, removes it from
+// Deletes the GL program of the record, frees its permutation table, removes it from
 // the program list and clears it. The current program falls back to the blit program first.
 void shader_program_destroy(ShaderProgram* program);
 
 // The location of uniform `name` in the GL program (-1 when it has none).
 int32_t shader_program_uniform_location(uint32_t program, const char* name);
+
+// Appends the location of every active 2D sampler of the GL program (each element of an array)
+// to `locations` (int32_t).
+void shader_program_samplers_2d(uint32_t program, DynArray* locations);
 
 // The index of uniform block `name` in the GL program (GL_INVALID_INDEX when it has none).
 uint32_t shader_program_block_index(uint32_t program, const char* name);

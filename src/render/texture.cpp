@@ -58,6 +58,24 @@ void texture_from_pixels(Texture* texture, uint8_t* pixels, uint32_t width, uint
     texture->data = nullptr;
 }
 
+// The shared texture of zeros; 0 until first asked for.
+static uint32_t texture_zero = 0;
+
+uint32_t texture_zero_name() {
+    if (texture_zero) return texture_zero;
+    Texture zero{};
+    texture_create(&zero);
+    uint8_t pixel[4] = {0, 0, 0, 0};
+    texture_upload(&zero, pixel, 1, 1, 4);
+    texture_zero = zero.name;
+    return texture_zero;
+}
+
+void texture_zero_release() {
+    if (texture_zero) glDeleteTextures(1, &texture_zero);
+    texture_zero = 0;
+}
+
 void texture_bind_unit(uint32_t unit, uint32_t target, uint32_t name, int32_t location) {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(target, name);

@@ -38,6 +38,11 @@ void texture_release(Texture* texture);
 void texture_from_pixels(Texture* texture, uint8_t* pixels, uint32_t width, uint32_t height,
                          uint32_t channels);
 
+// A 1 x 1 texture of zeros (transparent black) for samplers that nothing binds, made at first
+// use; texture_zero_release deletes it (gl_shutdown calls it).
+uint32_t texture_zero_name();
+void texture_zero_release();
+
 // Binds the texture `name` of `target` to texture unit `unit` and points the sampler uniform at
 // `location` of the current program there.
 void texture_bind_unit(uint32_t unit, uint32_t target, uint32_t name, int32_t location);

@@ -272,3 +272,50 @@ TEST(Reload, AThreeLevelLibraryDrawsItsPicture) {
     EXPECT_TRUE(near(s.pixel(100, 150).r, 0)) << s.pixel(100, 150).r;
     EXPECT_EQ(s.stop(), 0);
 }
+
+// A watch follows the path, not the folder that once had it: a folder removed and made again, or
+// moved away and replaced, is watched again, and its file reloads once. Edits to the folder that
+// moved away reload nothing.
+TEST(Reload, AFolderRemovedOrMovedAwayIsWatchedAgainWhenItIsBack) {
+    Session s;
+    namespace fs = std::filesystem;
+    fs::create_directories(s.dir().file("sub"));
+    s.dir().write("sub/f.glsl", colour_shader("vec3(1.0, 0.0, 0.0)"));
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(s.command("shader 0 sub/f.glsl", "Pass 0 is using shader 'sub/f.glsl'.\n"));
+    ASSERT_TRUE(s.command("render start", "Rendering: On"));
+    EXPECT_CENTRE(s, 255, 0, 0);
+    const std::string reloading = "Reloading pass 0: 'sub/f.glsl' changed.\n";
+    auto reloads = [&s, &reloading]() {
+        size_t count = 0;
+        for (size_t at = s.output().find(reloading); at != std::string::npos;
+             at = s.output().find(reloading, at + 1))
+            count++;
+        return count;
+    };
+
+    fs::remove_all(s.dir().file("sub"));
+    ASSERT_TRUE(s.wait_for("'sub/f.glsl' is gone; it reloads when it is back.\n"));
+    fs::create_directories(s.dir().file("sub"));
+    s.dir().write("sub/f.glsl", colour_shader("vec3(0.0, 1.0, 0.0)"));
+    ASSERT_TRUE(s.wait_for(reloading));
+    EXPECT_CENTRE(s, 0, 255, 0);
+    EXPECT_EQ(reloads(), 1u);
+
+    fs::rename(s.dir().file("sub"), s.dir().file("sub_old"));
+    fs::create_directories(s.dir().file("sub"));
+    s.dir().write("sub/f.glsl", colour_shader("vec3(0.0, 0.0, 1.0)"));
+    ASSERT_TRUE(s.wait_for(reloading));
+    EXPECT_CENTRE(s, 0, 0, 255);
+    EXPECT_EQ(reloads(), 2u);
+
+    // The old folder is no longer the pass's: saving there changes nothing.
+    save(s.dir(), "sub_old/f.glsl", colour_shader("vec3(1.0, 1.0, 0.0)"), SaveStyle::in_place);
+    s.process().drain(500);
+    EXPECT_CENTRE(s, 0, 0, 255);
+    save(s.dir(), "sub/f.glsl", colour_shader("vec3(1.0, 1.0, 1.0)"), SaveStyle::in_place);
+    ASSERT_TRUE(s.wait_for(reloading));
+    EXPECT_CENTRE(s, 255, 255, 255);
+    EXPECT_EQ(reloads(), 3u) << s.output();
+    EXPECT_EQ(s.stop(), 0);
+}

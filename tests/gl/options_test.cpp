@@ -283,8 +283,8 @@ TEST_F(OptionsGl, MissingTextureLeavesAnEmptySlotAndTheLaterBlockWorks) {
     EXPECT_EQ(draw_and_read(tex_x, row), red);
 }
 
-// A PNG wider or taller than the driver can hold is refused from its header, like an unreadable
-// one; a texture at the limit still loads.
+// A PNG wider or taller than the driver can hold is refused from its header with the specified
+// line and the reason; a texture at the limit still loads.
 TEST_F(OptionsGl, TexturesLargerThanTheDriverHoldsAreRefused) {
     load_shader();
     GLint max_size = 0;
@@ -295,7 +295,14 @@ TEST_F(OptionsGl, TexturesLargerThanTheDriverHoldsAreRefused) {
     write_png("tall.png", 1, side + 1, std::vector<uint8_t>(size_t(side + 1) * 4, 255));
     write_png("widest.png", side, 1, std::vector<uint8_t>(size_t(side) * 4, 255));
     merge("{tex:\"wide.png\",other:\"tall.png\",third:\"widest.png\"}", 0);
-    EXPECT_EQ(messages, "Failed to load texture 'wide.png'.\nFailed to load texture 'tall.png'.\n");
+    // Each refusal says why, with the largest size that fits.
+    std::string limit = std::to_string(side) + " x " + std::to_string(side);
+    EXPECT_EQ(messages, "Failed to load texture 'wide.png'.\nTexture 'wide.png' is " +
+                            std::to_string(side + 1) +
+                            " x 1 pixels; the largest this driver holds is " + limit +
+                            ".\nFailed to load texture 'tall.png'.\nTexture 'tall.png' is 1 x " +
+                            std::to_string(side + 1) +
+                            " pixels; the largest this driver holds is " + limit + ".\n");
     ASSERT_EQ(pass(0)->bindings.count, 3u);
     EXPECT_TRUE(is_empty(slot(0, 0)));
     EXPECT_TRUE(is_empty(slot(0, 1)));

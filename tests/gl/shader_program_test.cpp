@@ -60,9 +60,30 @@ TEST_F(ShaderProgramBuild, TextWithoutOptionsGivesOneProgram) {
     shader_program_destroy(&program);
 }
 
+// What a build's follower saw: each permutation drawn while its program lived, and whether the
+// program of the permutation before it was gone by then.
+struct SeenPermutations {
+    std::vector<std::array<float, 4>> colours; // permutation d's colour at index d
+    std::vector<GLuint> programs;              // permutation d's program at index d
+    uint32_t earlier_alive = 0;                // calls that found an earlier permutation > 0 alive
+    uint32_t stop_after = UINT32_MAX;          // done count after which the build is stopped
+};
+
+static bool see_permutation(void* user, uint32_t program, uint32_t done, uint32_t total) {
+    SeenPermutations* seen = static_cast<SeenPermutations*>(user);
+    EXPECT_EQ(done, seen->colours.size() + 1);
+    EXPECT_EQ(total & (total - 1), 0u) << total;
+    seen->colours.push_back(colour_of(program));
+    seen->programs.push_back(program);
+    for (size_t d = 1; d + 1 < seen->programs.size(); d++)
+        seen->earlier_alive += glIsProgram(seen->programs[d]) == GL_TRUE;
+    return done < seen->stop_after;
+}
+
 // Permutation d defines option k exactly when bit k of d is set, with line feeds and with carriage
 // return line ends (names ending in '\r'), and an option that is a prefix of an earlier one is
-// switched by its own directive only.
+// switched by its own directive only. Each permutation is seen while its program lives; only
+// permutation 0's is kept.
 TEST_F(ShaderProgramBuild, EveryPermutationDefinesExactlyItsOptions) {
     const std::string three =
         colour_shader("#option RED\n#option GREEN\n#option BLUE\n",
@@ -83,23 +104,56 @@ TEST_F(ShaderProgramBuild, EveryPermutationDefinesExactlyItsOptions) {
         SCOPED_TRACE(c.name);
         ShaderProgram program;
         uint32_t listed = shader_program_list()->count;
-        ASSERT_TRUE(render_test_build(&program, c.text));
+        SeenPermutations seen;
+        ShaderBuildProgress progress = {see_permutation, &seen, nullptr};
+        ArrayView view = render_test_text(c.text);
+        ASSERT_TRUE(shader_program_build(&program, &view, nullptr, &progress));
         ASSERT_EQ(program.option_count, c.options);
         ASSERT_NE(program.permutations, nullptr);
         EXPECT_EQ(program.program, program.permutations[0]);
         EXPECT_EQ(shader_program_list()->count, listed + 1);
+        ASSERT_EQ(seen.colours.size(), size_t(1) << c.options);
+        EXPECT_EQ(seen.programs[0], program.program);
+        EXPECT_EQ(seen.earlier_alive, 0u);
         for (uint32_t d = 0; d < (1u << c.options); d++) {
             SCOPED_TRACE(d);
-            GLuint name = program.permutations[d];
-            GLint linked = GL_FALSE;
-            glGetProgramiv(name, GL_LINK_STATUS, &linked);
-            EXPECT_EQ(linked, GL_TRUE);
-            for (uint32_t e = 0; e < d; e++)
-                EXPECT_NE(program.permutations[e], name);
-            render_test_expect_pixel(colour_of(name),
+            render_test_expect_pixel(seen.colours[d],
                                      {float(d & 1), float((d >> 1) & 1), float((d >> 2) & 1), 1});
+            EXPECT_EQ(glIsProgram(seen.programs[d]) == GL_TRUE, d == 0);
         }
+        render_test_expect_pixel(colour_of(program.program), {0, 0, 0, 1});
         shader_program_destroy(&program);
+    }
+}
+
+// A follower that stops the build (a quit asked for) ends it at once: it fails without a message
+// and leaves no program behind, permutation 0's included.
+TEST_F(ShaderProgramBuild, AFollowerCanStopTheBuild) {
+    const std::string text = colour_shader("#option A\n#option B\n#option C\n", "");
+    for (uint32_t stop_after : {1u, 5u}) {
+        SCOPED_TRACE(stop_after);
+        uint32_t listed = shader_program_list()->count;
+        SeenPermutations seen;
+        seen.stop_after = stop_after;
+        ShaderBuildProgress progress = {see_permutation, &seen, nullptr};
+        ArrayView view = render_test_text(text);
+        ShaderProgram program;
+        std::string messages;
+        print_set_capture(&messages);
+        bool built;
+        {
+            GlCallSpy spy;
+            built = shader_program_build(&program, &view, nullptr, &progress);
+            EXPECT_EQ(GlCallSpy::created_programs.size(), stop_after);
+            for (GLuint name : GlCallSpy::created_programs)
+                EXPECT_FALSE(glIsProgram(name)) << name;
+        }
+        print_set_capture(nullptr);
+        EXPECT_FALSE(built);
+        EXPECT_EQ(messages, "");
+        EXPECT_EQ(seen.colours.size(), stop_after);
+        EXPECT_TRUE(all_zero(program));
+        EXPECT_EQ(shader_program_list()->count, listed);
     }
 }
 
@@ -162,21 +216,28 @@ TEST_F(ShaderProgramBuild, StagesSplitAsWritten) {
 
 // Declared outputs are bound to their locations; what the shader writes to location 0 is drawn.
 TEST_F(ShaderProgramBuild, LayoutOutDeclaresFragmentOutputs) {
+    // Every permutation binds them: each is looked at while it lives, during the build.
+    struct Locations {
+        std::vector<std::pair<int32_t, int32_t>> seen; // (colour, glow) of each permutation
+    } locations;
+    auto look = [](void* user, uint32_t linked, uint32_t, uint32_t) {
+        static_cast<Locations*>(user)->seen.emplace_back(glGetFragDataLocation(linked, "colour"),
+                                                         glGetFragDataLocation(linked, "glow"));
+        return true;
+    };
+    ShaderBuildProgress progress = {look, &locations, nullptr};
     ShaderProgram program;
-    std::string messages;
-    ASSERT_TRUE(
-        render_test_build(&program,
-                          "#version 150\n#option UNUSED\nlayout(location = 1) out vec4 glow;\n"
-                          "layout (location=0) out vec4 colour;\n" +
-                              std::string(render_test_vertex()) +
-                              "void frag() { colour = vec4(uv.x * 0.0, 1.0, 0.0, 1.0); "
-                              "glow = vec4(1.0); }\n",
-                          &messages))
-        << messages;
-    for (uint32_t d = 0; d < 2; d++) {
-        SCOPED_TRACE(d);
-        EXPECT_EQ(glGetFragDataLocation(program.permutations[d], "colour"), 0);
-        EXPECT_EQ(glGetFragDataLocation(program.permutations[d], "glow"), 1);
+    const std::string text =
+        "#version 150\n#option UNUSED\nlayout(location = 1) out vec4 glow;\n"
+        "layout (location=0) out vec4 colour;\n" +
+        std::string(render_test_vertex()) +
+        "void frag() { colour = vec4(uv.x * 0.0, 1.0, 0.0, 1.0); glow = vec4(1.0); }\n";
+    ArrayView view = render_test_text(text);
+    ASSERT_TRUE(shader_program_build(&program, &view, nullptr, &progress));
+    ASSERT_EQ(locations.seen.size(), 2u);
+    for (const auto& [colour, glow] : locations.seen) {
+        EXPECT_EQ(colour, 0);
+        EXPECT_EQ(glow, 1);
     }
     render_test_expect_pixel(colour_of(program.program), {0, 1, 0, 1});
     shader_program_destroy(&program);
@@ -374,18 +435,18 @@ TEST_F(ShaderProgramBinding, DestroyMovesTheLastListedProgramIntoTheGap) {
     EXPECT_EQ(shader_program_list()->count, base);
 }
 
-TEST_F(ShaderProgramBinding, DestroyDeletesEveryPermutationOnce) {
+TEST_F(ShaderProgramBinding, DestroyDeletesThePermutationLeftOnce) {
     ShaderProgram program;
     ASSERT_TRUE(render_test_build(&program, colour_shader("#option A\n#option B\n", "")));
     std::vector<GLuint> names(program.permutations, program.permutations + 4);
+    EXPECT_EQ(names, (std::vector<GLuint>{program.program, 0, 0, 0}));
     shader_program_bind(&program);
     {
         GlCallSpy spy;
         shader_program_destroy(&program);
-        EXPECT_EQ(GlCallSpy::deleted_programs, names);
+        EXPECT_EQ(GlCallSpy::deleted_programs, std::vector<GLuint>{names[0]});
     }
-    for (GLuint name : names)
-        EXPECT_FALSE(glIsProgram(name));
+    EXPECT_FALSE(glIsProgram(names[0]));
     EXPECT_TRUE(all_zero(program));
     // A record that was destroyed already, or never listed, deletes nothing more.
     {
@@ -395,4 +456,35 @@ TEST_F(ShaderProgramBinding, DestroyDeletesEveryPermutationOnce) {
             EXPECT_EQ(name, 0u);
     }
     EXPECT_EQ(shader_program_current(), shader_program_blit());
+}
+
+// Only the permutation in use keeps a GL program: the others are deleted during the build, so the
+// memory of a build stays that of a few programs whatever the number of options.
+TEST_F(ShaderProgramBuild, OnlyThePermutationInUseKeepsAProgram) {
+    std::string options, code;
+    for (int k = 0; k < 6; k++) {
+        options += "#option O" + std::to_string(k) + "\n";
+        code += "#ifdef O" + std::to_string(k) + "\n c.r += 0.1;\n#endif\n";
+    }
+    ShaderProgram program;
+    {
+        GlCallSpy spy;
+        ASSERT_TRUE(render_test_build(&program, colour_shader(options, code)));
+        ASSERT_EQ(GlCallSpy::created_programs.size(), 64u);
+        uint32_t live = 0;
+        for (GLuint name : GlCallSpy::created_programs)
+            live += glIsProgram(name) == GL_TRUE;
+        EXPECT_EQ(live, 1u);
+        EXPECT_EQ(GlCallSpy::deleted_programs.size(), 63u);
+    }
+    EXPECT_TRUE(glIsProgram(program.program));
+    EXPECT_EQ(program.program, program.permutations[0]);
+    for (uint32_t d = 1; d < 64; d++)
+        EXPECT_EQ(program.permutations[d], 0u) << d;
+    render_test_expect_pixel(colour_of(program.program), {0, 0, 0, 1});
+    {
+        GlCallSpy spy;
+        shader_program_destroy(&program);
+        EXPECT_EQ(GlCallSpy::deleted_programs.size(), 1u);
+    }
 }

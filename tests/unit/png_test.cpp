@@ -4,6 +4,7 @@
 #include "support/portable.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -260,6 +261,9 @@ TEST(PngRead, AnImageWiderOrTallerThanTheCallersLimitIsRefused) {
         EXPECT_EQ(pixels != nullptr, c.read) << "limit " << c.limit;
         if (pixels) {
             EXPECT_EQ(info.width, 3u);
+        } else {
+            // The header's size comes back, so the caller can say why.
+            EXPECT_GT(std::max(info.width, info.height), c.limit);
         }
         free(pixels);
     }

@@ -184,3 +184,33 @@ TEST_F(SpectrumTest, DecayHalvesAllValuesAndResetZeroes) {
     for (float value : spectrum.block)
         ASSERT_EQ(value, 0.0f);
 }
+
+// Entry k stands for about k x 25 Hz: 64 bins of a 20 ms chunk are 3200 values a second, and entry
+// k of their cosine transform holds k / 2 periods in 20 ms. Tones above 1600 Hz fold back about
+// 3200 Hz. A steady tone peaks within an entry below or two above the one that rule names (the
+// log scale weighs higher entries more), whatever the rate.
+TEST_F(SpectrumTest, ATonePeaksNearTheEntryOfItsFoldedFrequency) {
+    for (int rate : {44100, 48000}) {
+        for (double tone : {50.0, 400.0, 1000.0, 1500.0, 2000.0, 5000.0}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz rate, " + std::to_string(tone) + " Hz tone");
+            double folded = std::fmod(tone, 3200.0);
+            if (folded > 1600.0) folded = 3200.0 - folded;
+            int named = int(std::lround(folded / 25.0));
+            Spectrum s{};
+            std::vector<float> chunk(size_t(rate / 50));
+            long t = 0;
+            for (int c = 0; c < 100; c++) {
+                for (float& sample : chunk)
+                    sample =
+                        0.5f * float(std::sin(2.0 * std::numbers::pi * tone * double(t++) / rate));
+                spectrum_analyse(&s, chunk.data(), uint32_t(chunk.size()));
+            }
+            int peak = 0;
+            for (int k = 1; k < 64; k++)
+                if (x_of(s, k) > x_of(s, peak)) peak = k;
+            EXPECT_GE(peak, named - 1);
+            EXPECT_LE(peak, named + 2);
+            spectrum_release(&s);
+        }
+    }
+}
