@@ -46,6 +46,7 @@ static void app_shutdown(App* app) {
     app_release_passes(app);
     reload_destroy(&app->reload);
     audio_capture_release(&app->audio);
+    song_source_release(&app->song_source);
     gl_shutdown();
     window_destroy(&app->window);
     SDL_Quit();
@@ -56,6 +57,22 @@ static void app_shutdown(App* app) {
     dynarray_destroy(&app->passes);
     dynarray_destroy(&app->render_targets);
     json_destroy_value(&app->options_document);
+}
+
+// The song of --audio, else the one the settings kept; a file that cannot be used leaves the
+// loopback, and --audio's choice is kept like the `audio` command's.
+static void app_choose_audio_source(App* app) {
+    app->song_source.headless = app->options.headless;
+    if (app->options.audio) {
+        if (!song_source_use(&app->song_source, app->options.audio)) return;
+        DynArray* stored = &app->settings.audio_source;
+        stored->count = 0;
+        dynarray_append(stored, app->options.audio,
+                        static_cast<uint32_t>(strlen(app->options.audio)));
+        settings_save(&app->settings);
+    } else if (app->settings.audio_source.count > 0) {
+        song_source_use(&app->song_source, dynarray_c_string(&app->settings.audio_source));
+    }
 }
 
 // The answer to --help: the arguments, the commands and where the set-up is kept.
@@ -156,6 +173,7 @@ int startup_run(int32_t argument_count, char** arguments) {
     app_print_banner();
     thread_start_detached(console_reader_thread);
 
+    app_choose_audio_source(&app);
     passes_build(&app);
     frame_block_init(&app);
     app.midi_player = midi_player_make();
