@@ -244,6 +244,7 @@ static bool song_sync(SongSource* source, int64_t position) {
         source->queued += frames;
         from += frames;
     }
+    song_pull(source, from + SONG_READ_AHEAD_FRAMES, SONG_STALL_MS);
     if (source->playing) device->pause(device->context, false);
     return changed;
 }
@@ -275,7 +276,10 @@ bool song_source_frame(SongSource* source, int32_t frame, int32_t framerate, int
         return song_source_reach(source, position, SONG_STALL_MS);
     }
     if (!song_playback_open(source)) return song_source_reach(source, position, 5);
-    if (!source->synced) return song_sync(source, position);
+    // The song is heard from the start of the frame's span: frame 0 starts it at its beginning.
+    if (!source->synced)
+        return song_sync(source, song_frame_at(frame_time_seconds(int64_t(frame) - 1, framerate,
+                                                                  delay, false)));
     song_pull(source, song_heard(source) + SONG_READ_AHEAD_FRAMES, 5);
     int64_t heard = song_heard(source);
     // The block may already be past what the device has played (it starts where the frame was).
