@@ -160,6 +160,7 @@ int startup_run(int32_t argument_count, char** arguments) {
     settings_remove_stale_temporaries(SETTINGS_FILE_NAME);
     settings_load(&app.settings, &app.options_document, &app.shader_path_list);
 
+    if (app.options.headless) window_prefer_offscreen();
     SDL_Init(SDL_INIT_VIDEO);
     if (!window_create(&app.window, static_cast<uint32_t>(app.settings.window_width),
                        static_cast<uint32_t>(app.settings.window_height)))

@@ -213,3 +213,25 @@ TEST_F(Song, BadFilesSayWhyAndTheChoiceIsKeptAcrossRuns) {
     EXPECT_TRUE(s.command("audio", "Audio source is loopback.\n"));
     EXPECT_EQ(s.stop(), 0);
 }
+
+TEST_F(Song, HeadlessNeedsNoDisplayNorAudioDevice) {
+    // A display that cannot be reached: a window on it would fail to open.
+    std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    setenv("DISPLAY", ":65000", 1);
+    bool started = s.start({"--headless", "--audio", "song.wav"});
+    setenv("DISPLAY", display.c_str(), 1);
+    ASSERT_TRUE(started) << s.output();
+    ASSERT_TRUE(s.wait_for("Audio source is 'song.wav'.\n"));
+    ASSERT_TRUE(s.command("shader 0 peak.glsl", "Pass 0 is using shader"));
+    ASSERT_TRUE(s.command("render start", "Rendering: On"));
+    EXPECT_TRUE(s.wait_for(
+        "Headless: the song is not played aloud; AudioBlock follows the frames.\n"));
+    // Frame 0 again: frame 15 of the capture stands for 0.32 s, inside the first tone (250 Hz).
+    ASSERT_TRUE(s.command("render stop", "Rendering: Off"));
+    ASSERT_TRUE(s.command("capture 30", "Capturing 30 frames"));
+    ASSERT_TRUE(s.wait_for("Done capturing!.\n", 60000));
+    EXPECT_EQ(s.stop(), 0);
+    std::vector<int> peaks = video_peaks(s.dir().file("video.mp4"));
+    ASSERT_EQ(peaks.size(), 30u);
+    EXPECT_NEAR(peaks[15], 10, 1);
+}
