@@ -222,6 +222,8 @@ TEST_F(Song, HeadlessNeedsNoDisplayNorAudioDevice) {
     setenv("DISPLAY", display.c_str(), 1);
     ASSERT_TRUE(started) << s.output();
     ASSERT_TRUE(s.wait_for("Audio source is 'song.wav'.\n"));
+    ASSERT_TRUE(s.command("windowWidth 160", "Window width is 160.\n"));
+    ASSERT_TRUE(s.command("windowHeight 120", "Window height is 120.\n"));
     ASSERT_TRUE(s.command("shader 0 peak.glsl", "Pass 0 is using shader"));
     ASSERT_TRUE(s.command("render start", "Rendering: On"));
     EXPECT_TRUE(s.wait_for(
@@ -233,5 +235,5 @@ TEST_F(Song, HeadlessNeedsNoDisplayNorAudioDevice) {
     EXPECT_EQ(s.stop(), 0);
     std::vector<int> peaks = video_peaks(s.dir().file("video.mp4"));
     ASSERT_EQ(peaks.size(), 30u);
-    EXPECT_NEAR(peaks[15], 10, 1);
+    EXPECT_NEAR(peaks[15], 10, 1) << ::testing::PrintToString(peaks);
 }
