@@ -125,8 +125,10 @@ static void pass_draw(App* app, Pass* pass, uint32_t index, int64_t frame) {
 // The song source's frame: the song moves on with every rendered frame (it is heard, or its
 // soundtrack follows), and the block goes up once a pass reads it.
 static void frame_song(App* app, int32_t uploaded) {
+    // A still is taken from the live view: the song plays on through it.
+    bool video = app->loop.capturing && app->capture.capture_frames > 0;
     bool changed = song_source_frame(&app->song_source, uploaded, app->settings.framerate,
-                                     app->settings.delay, app->loop.capturing);
+                                     app->settings.delay, video);
     bool wanted = false;
     for (uint32_t i = 0; i < app->passes.count && !wanted; i++) {
         const Pass* pass = dynarray_at<Pass>(&app->passes, i);

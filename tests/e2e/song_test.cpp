@@ -1,10 +1,13 @@
 // A song file as AudioBlock's source, through the real binary: the captured video's pictures
 // follow the song's tones frame by frame and its soundtrack is the song's matching span.
 #include "support/process.h"
+#include "support/pulse_server.h"
 #include "support/session.h"
 #include "support/song_scripted.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -236,4 +239,84 @@ TEST_F(Song, HeadlessNeedsNoDisplayNorAudioDevice) {
     std::vector<int> peaks = video_peaks(s.dir().file("video.mp4"));
     ASSERT_EQ(peaks.size(), 30u);
     EXPECT_NEAR(peaks[15], 10, 1) << ::testing::PrintToString(peaks);
+}
+
+// Strength of `frequency` in `samples` (Goertzel), relative to the samples' length.
+static double tone_strength(const std::vector<float>& samples, double frequency) {
+    double coefficient = 2.0 * std::cos(2.0 * M_PI * frequency / RATE);
+    double previous = 0.0, before = 0.0;
+    for (float sample : samples) {
+        double next = sample + coefficient * previous - before;
+        before = previous;
+        previous = next;
+    }
+    double power = previous * previous + before * before - coefficient * previous * before;
+    return std::sqrt(std::max(power, 0.0)) / double(samples.size());
+}
+
+// What the server's sink plays for `milliseconds`, as mono samples, heard on its monitor.
+static std::vector<float> record_sink(int milliseconds) {
+    ChildProcess parec("/usr/bin/parec",
+                       {"--device=glimmerbox_test.monitor", "--format=float32le", "--rate=48000",
+                        "--channels=1", "--raw", "--latency-msec=20"},
+                       "/");
+    // The first moments are the server setting the stream up.
+    parec.drain(200);
+    std::string bytes = parec.drain(milliseconds);
+    parec.terminate();
+    std::vector<float> samples(bytes.size() / 4);
+    memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    return samples;
+}
+
+TEST(SongLive, PlaysThroughTheOutputWhileRenderingAndTheBlockFollows) {
+    PulseServer server;
+    if (!server.started()) GTEST_SKIP() << "no private audio server: " << server.failure();
+    std::string old = getenv("PULSE_SERVER") ? getenv("PULSE_SERVER") : "";
+    setenv("PULSE_SERVER", server.server().c_str(), 1);
+
+    Session s;
+    // Ten seconds of 600 Hz, then silence.
+    std::vector<float> song = song_render({{0.0, 10.0, 600.0}}, 12.0, RATE);
+    ASSERT_TRUE(song_write_wav(s.dir().file("song.wav").c_str(), song, RATE, 2));
+    s.dir().write("peak.glsl", test_shader(peak_shader_declarations, peak_shader_body));
+    bool started = s.start();
+    if (old.empty())
+        unsetenv("PULSE_SERVER");
+    else
+        setenv("PULSE_SERVER", old.c_str(), 1);
+    ASSERT_TRUE(started);
+    setenv("PULSE_SERVER", server.server().c_str(), 1); // for parec
+    ASSERT_TRUE(s.command("windowWidth 160", "Window width is 160.\n"));
+    ASSERT_TRUE(s.command("windowHeight 120", "Window height is 120.\n"));
+    ASSERT_TRUE(s.command("audio song.wav", "Audio source is 'song.wav'.\n"));
+    ASSERT_TRUE(s.command("shader 0 peak.glsl", "Pass 0 is using shader"));
+
+    // Nothing plays before rendering starts (an idle sink may give no samples at all).
+    std::vector<float> before = record_sink(600);
+    EXPECT_TRUE(before.empty() || tone_strength(before, 600.0) < 0.01);
+
+    ASSERT_TRUE(s.command("render start", "Rendering: On"));
+    // The device opens at the first frame (SDL may take a few seconds to find it), and the sink
+    // wakes up from idle: listen until the song is heard, for ten seconds at most.
+    std::vector<float> playing;
+    for (int attempt = 0; attempt < 20; attempt++) {
+        playing = record_sink(500);
+        if (playing.size() > RATE / 4 && tone_strength(playing, 600.0) > 0.05) break;
+    }
+    ASSERT_GT(playing.size(), RATE / 4) << "the monitor gave " << playing.size() << s.output();
+    EXPECT_GT(tone_strength(playing, 600.0), 0.05) << "the sink's monitor hears the song";
+    EXPECT_LT(tone_strength(playing, 1000.0), 0.01);
+    // The block is the spectrum of what is heard: its peak is the tone's entry.
+    ASSERT_TRUE(s.capture_still(nullptr, nullptr, nullptr));
+    EXPECT_NEAR(std::lround(s.pixel(80, 60).r / 255.0 * 63.0), 24, 1);
+
+    // Pausing rendering pauses the song.
+    ASSERT_TRUE(s.command("render pause", "Rendering: Off"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<float> paused = record_sink(800);
+    EXPECT_TRUE(paused.empty() || tone_strength(paused, 600.0) < 0.01) << "playing while paused";
+    unsetenv("PULSE_SERVER");
+    if (!old.empty()) setenv("PULSE_SERVER", old.c_str(), 1);
+    EXPECT_EQ(s.stop(), 0);
 }
