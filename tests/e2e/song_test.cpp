@@ -243,7 +243,7 @@ TEST_F(Song, HeadlessNeedsNoDisplayNorAudioDevice) {
 
 // Strength of `frequency` in `samples` (Goertzel), relative to the samples' length.
 static double tone_strength(const std::vector<float>& samples, double frequency) {
-    double coefficient = 2.0 * std::cos(2.0 * M_PI * frequency / RATE);
+    double coefficient = 2.0 * std::cos(2.0 * 3.14159265358979323846 * frequency / RATE);
     double previous = 0.0, before = 0.0;
     for (float sample : samples) {
         double next = sample + coefficient * previous - before;

@@ -99,7 +99,7 @@ std::vector<float> song_render(const std::vector<ToneBurst>& bursts, double tota
         size_t mark = rate / 500;
         for (size_t i = 0; i < count && first + i < mono.size(); i++) {
             double t = double(i) / rate;
-            float value = float(0.5 * std::sin(2.0 * M_PI * burst.frequency * t));
+            float value = float(0.5 * std::sin(2.0 * 3.14159265358979323846 * burst.frequency * t));
             if (i < mark) {
                 noise = noise * 1664525u + 1013904223u;
                 value = float((noise >> 8) / double(1u << 24) - 0.5);
