@@ -51,10 +51,10 @@ struct App {
     SongSource song_source;   // a song file in place of the loopback, when chosen
     UniformRange audio_range; // pool range of AudioBlock; taken when either source first serves it
     uint8_t audio_range_source; // AudioRangeSource: whose block was last uploaded there
-    MidiSong song;            // the MIDI file of argument 1; plays when its runtime is above -0.5
-    MidiPlayer midi_player;   // the notes sounding at the current frame, for MidiBlock
-    UniformRange midi_range;  // pool range of MidiBlock; taken at start-up when the song plays
-    Reload reload;            // files watched for reload on save, from the main loop's start
+    MidiSong song;              // the MIDI file of argument 1; plays when its runtime is above -0.5
+    MidiPlayer midi_player;     // the notes sounding at the current frame, for MidiBlock
+    UniformRange midi_range;    // pool range of MidiBlock; taken at start-up when the song plays
+    Reload reload;              // files watched for reload on save, from the main loop's start
 
     // Runs one console line on the main thread; the line may be modified.
     void (*run_command)(App* app, char* line);

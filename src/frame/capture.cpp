@@ -24,13 +24,16 @@ static const char* const capture_webm_command =
 // With a soundtrack: the song as a second input, from the frames' start for as long as they last,
 // padded with silence when it ends sooner. The frame count is left out: ffmpeg ends the whole
 // file when one stream reaches its count, cutting the sound short; the pipe brings exactly the
-// frames asked for.
+// frames asked for. With two inputs ffmpeg reads each in a thread of its own, and the frames'
+// queue of 8 packets would hold up the pipe: 64 let the capture run as fast as without sound.
 static const char* const capture_mp4_sound_command =
-    "ffmpeg -loglevel quiet -nostdin -y -pix_fmt rgba -s %dx%d -r %d -f rawvideo -i pipe:0 "
+    "ffmpeg -loglevel quiet -nostdin -y -pix_fmt rgba -s %dx%d -r %d -f rawvideo "
+    "-thread_queue_size 64 -i pipe:0 "
     "-ss %.6f -t %.6f -i %s -map 0:v:0 -map 1:a:0 -vcodec libx264 -pix_fmt yuv420p -vf vflip "
     "-c:a aac -b:a 192k -af apad=whole_dur=%.6f video.mp4";
 static const char* const capture_webm_sound_command =
-    "ffmpeg -loglevel quiet -nostdin -y -pix_fmt rgba -s %dx%d -r %d -f rawvideo -i pipe:0 "
+    "ffmpeg -loglevel quiet -nostdin -y -pix_fmt rgba -s %dx%d -r %d -f rawvideo "
+    "-thread_queue_size 64 -i pipe:0 "
     "-ss %.6f -t %.6f -i %s -map 0:v:0 -map 1:a:0 -vcodec libvpx-vp9 -pix_fmt yuva420p "
     "-metadata:s:v:0 alpha_mode=\"1\" -auto-alt-ref 0 -vf vflip -c:a libopus "
     "-b:a 160k -af apad=whole_dur=%.6f video.webm";
@@ -176,17 +179,16 @@ bool capture_soundtrack_command(char* command, size_t capacity, bool transparent
 static bool capture_start_encoder(CaptureState* state, int32_t frame_count, int32_t framerate,
                                   const CaptureSoundtrack* soundtrack) {
     char command[4800];
-    if (soundtrack &&
-        capture_soundtrack_command(command, sizeof command, state->transparent,
-                                   int32_t(state->frame_width), int32_t(state->frame_height),
-                                   framerate, frame_count, soundtrack))
+    if (soundtrack && capture_soundtrack_command(
+                          command, sizeof command, state->transparent, int32_t(state->frame_width),
+                          int32_t(state->frame_height), framerate, frame_count, soundtrack))
         return encoder_start(&state->encoder, command);
     if (soundtrack)
         print_message("The video gets no soundtrack: '%s' cannot be passed to ffmpeg.\n",
                       soundtrack->path);
-    int length = snprintf(
-        command, 256, state->transparent ? capture_webm_command : capture_mp4_command,
-        int32_t(state->frame_width), int32_t(state->frame_height), framerate, frame_count);
+    int length =
+        snprintf(command, 256, state->transparent ? capture_webm_command : capture_mp4_command,
+                 int32_t(state->frame_width), int32_t(state->frame_height), framerate, frame_count);
     if (length < 0 || length >= 256) return false; // truncated: refuse
     return encoder_start(&state->encoder, command);
 }

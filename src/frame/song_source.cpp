@@ -12,7 +12,8 @@
 // Frames one read of the decoder takes at most.
 static const uint32_t SONG_READ_FRAMES = 4096;
 
-// ---- Parts ---------------------------------------------------------------------------------------
+// ---- Parts
+// ---------------------------------------------------------------------------------------
 
 static const AudioDecoder* song_decoder(SongSource* source) {
     if (!source->decoder) source->decoder = audio_decoder_default();
@@ -41,8 +42,8 @@ int64_t song_frame_at(double seconds) {
 
 static bool song_allocate(SongSource* source) {
     if (!source->ring)
-        source->ring = static_cast<float*>(
-            malloc(sizeof(float) * AUDIO_DECODER_CHANNELS * SONG_RING_FRAMES));
+        source->ring =
+            static_cast<float*>(malloc(sizeof(float) * AUDIO_DECODER_CHANNELS * SONG_RING_FRAMES));
     if (!source->scratch)
         source->scratch = static_cast<float*>(
             malloc(sizeof(float) * AUDIO_DECODER_CHANNELS * SONG_READ_FRAMES + 8));
@@ -69,7 +70,8 @@ static void song_restart_at(SongSource* source, int64_t start) {
     source->synced = false;
 }
 
-// ---- Reading -------------------------------------------------------------------------------------
+// ---- Reading
+// -------------------------------------------------------------------------------------
 
 static bool song_queues(const SongSource* source) {
     return source->playback == SONG_PLAYBACK_OPEN && source->synced;
@@ -141,7 +143,8 @@ static void song_pull(SongSource* source, int64_t until, int32_t wait_ms) {
     }
 }
 
-// ---- Analysis ------------------------------------------------------------------------------------
+// ---- Analysis
+// ------------------------------------------------------------------------------------
 
 // Analyses the chunk at `analysed`: the channels summed as the loopback mixes them, zeros past the
 // song's end; a chunk wholly past the end decays as a silent packet does.
@@ -153,8 +156,9 @@ static void song_analyse_chunk(SongSource* source) {
             int64_t frame = source->analysed + i;
             float sum = 0.0f;
             if (frame < source->read_position) {
-                const float* samples = source->ring + (static_cast<uint64_t>(frame) %
-                                                       SONG_RING_FRAMES) * AUDIO_DECODER_CHANNELS;
+                const float* samples =
+                    source->ring +
+                    (static_cast<uint64_t>(frame) % SONG_RING_FRAMES) * AUDIO_DECODER_CHANNELS;
                 for (uint32_t c = 0; c < AUDIO_DECODER_CHANNELS; c++)
                     sum += samples[c];
             }
@@ -196,14 +200,16 @@ bool song_source_reach(SongSource* source, int64_t position, int32_t wait_ms) {
     return changed;
 }
 
-// ---- Playback ------------------------------------------------------------------------------------
+// ---- Playback
+// ------------------------------------------------------------------------------------
 
 // Whether a device plays the song; opens it at the first live frame.
 static bool song_playback_open(SongSource* source) {
     if (source->playback == SONG_PLAYBACK_UNTRIED) {
         const AudioPlayback* device = song_device(source);
         if (source->headless) {
-            print_message("Headless: the song is not played aloud; AudioBlock follows the frames.\n");
+            print_message(
+                "Headless: the song is not played aloud; AudioBlock follows the frames.\n");
             source->playback = SONG_PLAYBACK_NONE;
         } else if (!device->open(device->context)) {
             print_message("No audio output device: the song is not played aloud; AudioBlock "
@@ -278,8 +284,8 @@ bool song_source_frame(SongSource* source, int32_t frame, int32_t framerate, int
     if (!song_playback_open(source)) return song_source_reach(source, position, 5);
     // The song is heard from the start of the frame's span: frame 0 starts it at its beginning.
     if (!source->synced)
-        return song_sync(source, song_frame_at(frame_time_seconds(int64_t(frame) - 1, framerate,
-                                                                  delay, false)));
+        return song_sync(
+            source, song_frame_at(frame_time_seconds(int64_t(frame) - 1, framerate, delay, false)));
     song_pull(source, song_heard(source) + SONG_READ_AHEAD_FRAMES, 5);
     int64_t heard = song_heard(source);
     // The block may already be past what the device has played (it starts where the frame was).
@@ -293,7 +299,8 @@ void song_source_set_playing(SongSource* source, bool playing) {
     if (source->synced) song_device_pause(source, !playing);
 }
 
-// ---- Choosing the source -------------------------------------------------------------------------
+// ---- Choosing the source
+// -------------------------------------------------------------------------
 
 // Why `path` cannot be a song, or null when it can: a regular readable file whose first samples
 // the decoder gives.
@@ -311,8 +318,8 @@ static const char* song_check(SongSource* source, const char* path) {
     if (!song_allocate(source)) return "not enough memory";
     const AudioDecoder* decoder = song_decoder(source);
     if (!decoder->start(decoder->context, path, 0)) return "ffmpeg could not be started";
-    int64_t got = decoder->read(decoder->context, source->scratch, AUDIO_DECODER_FRAME_BYTES,
-                                SONG_CHECK_MS);
+    int64_t got =
+        decoder->read(decoder->context, source->scratch, AUDIO_DECODER_FRAME_BYTES, SONG_CHECK_MS);
     const char* reason = nullptr;
     if (got == 0) {
         reason = "ffmpeg gave no samples in time";

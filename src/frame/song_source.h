@@ -47,30 +47,30 @@ enum SongPlaybackState : uint8_t {
 
 // One for the run. All zeros is the loopback source with nothing started.
 struct SongSource {
-    bool active;                  // a song file is AudioBlock's source; false: the loopback
-    bool headless;                // never open an output device
-    DynArray path;                // bytes with a terminator: the song file; owned
-    const AudioDecoder* decoder;  // null: audio_decoder_default(); tests script one
-    const AudioPlayback* device;  // null: audio_playback_default(); tests script one
-    int64_t (*now_ms)();          // the clock after the song's end while live; null: clock_now_ms
+    bool active;                 // a song file is AudioBlock's source; false: the loopback
+    bool headless;               // never open an output device
+    DynArray path;               // bytes with a terminator: the song file; owned
+    const AudioDecoder* decoder; // null: audio_decoder_default(); tests script one
+    const AudioPlayback* device; // null: audio_playback_default(); tests script one
+    int64_t (*now_ms)();         // the clock after the song's end while live; null: clock_now_ms
     // The stream of samples, in song frames (48000 a second) from the song's start.
-    bool decoding;          // the decoder runs
-    bool ended;             // the decoder's output ended: the song's samples stop at read_position
-    int64_t read_position;  // song frame of the next frame the decoder gives
-    int64_t analysed;       // song frame where the next chunk starts (a multiple of a chunk)
-    uint8_t carry[8];       // the start of a frame split between two reads
-    uint32_t carry_size;    // bytes in carry
-    float* ring;            // SONG_RING_FRAMES mixed samples by song frame modulo the size; owned
-    float* scratch;         // a read's interleaved frames; owned
+    bool decoding;         // the decoder runs
+    bool ended;            // the decoder's output ended: the song's samples stop at read_position
+    int64_t read_position; // song frame of the next frame the decoder gives
+    int64_t analysed;      // song frame where the next chunk starts (a multiple of a chunk)
+    uint8_t carry[8];      // the start of a frame split between two reads
+    uint32_t carry_size;   // bytes in carry
+    float* ring;           // SONG_RING_FRAMES mixed samples by song frame modulo the size; owned
+    float* scratch;        // a read's interleaved frames; owned
     float chunk[SONG_CHUNK_FRAMES]; // the chunk being analysed
-    Spectrum spectrum;      // the AudioBlock copy and its transform scratch
+    Spectrum spectrum;              // the AudioBlock copy and its transform scratch
     // Live playback.
-    uint8_t playback;        // SongPlaybackState
-    bool playing;            // the device is unpaused
-    bool synced;             // the device's queue continues the stream; false: requeue first
-    int64_t playback_base;   // song frame of the first frame queued since the queue was cleared
-    int64_t queued;          // frames queued since then
-    int64_t drained_ms;      // when the queue ran dry after the song's end; 0 while not
+    uint8_t playback;      // SongPlaybackState
+    bool playing;          // the device is unpaused
+    bool synced;           // the device's queue continues the stream; false: requeue first
+    int64_t playback_base; // song frame of the first frame queued since the queue was cleared
+    int64_t queued;        // frames queued since then
+    int64_t drained_ms;    // when the queue ran dry after the song's end; 0 while not
 };
 
 // The song frame a time in seconds falls in: floor(seconds x 48000), never below 0.

@@ -22,11 +22,10 @@ int32_t audio_decoder_arguments(const char* program, const char* path, int64_t s
     snprintf(rate, sizeof rate, "%u", AUDIO_DECODER_RATE);
     char channels[16];
     snprintf(channels, sizeof channels, "%u", AUDIO_DECODER_CHANNELS);
-    const char* list[] = {program, "-nostdin", "-hide_banner", "-loglevel", "error",
-                          "-ss",   start,      "-i",           path,        "-map",
-                          "0:a:0", "-vn",      "-ac",          channels,    "-ar",
-                          rate,    "-f",       "f32le",        "-c:a",      "pcm_f32le",
-                          "pipe:1"};
+    const char* list[] = {program, "-nostdin",  "-hide_banner", "-loglevel", "error", "-ss",
+                          start,   "-i",        path,           "-map",      "0:a:0", "-vn",
+                          "-ac",   channels,    "-ar",          rate,        "-f",    "f32le",
+                          "-c:a",  "pcm_f32le", "pipe:1"};
     size_t used = 0;
     int32_t count = 0;
     for (const char* word : list) {

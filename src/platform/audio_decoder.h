@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr uint32_t AUDIO_DECODER_RATE = 48000;  // sample frames per second
-inline constexpr uint32_t AUDIO_DECODER_CHANNELS = 2;  // interleaved samples per frame
+inline constexpr uint32_t AUDIO_DECODER_RATE = 48000; // sample frames per second
+inline constexpr uint32_t AUDIO_DECODER_CHANNELS = 2; // interleaved samples per frame
 inline constexpr uint32_t AUDIO_DECODER_FRAME_BYTES = AUDIO_DECODER_CHANNELS * 4;
 
 // read's result once the decoder's output has ended (the song is over, or decoding failed).
@@ -18,9 +18,9 @@ inline constexpr int64_t AUDIO_DECODER_END = -1;
 
 // How a decoder ended, from finish.
 enum AudioDecoderOutcome : uint8_t {
-    AUDIO_DECODER_FINISHED = 0,  // the whole song was decoded
+    AUDIO_DECODER_FINISHED = 0,    // the whole song was decoded
     AUDIO_DECODER_UNDECODABLE = 1, // the program could not read the file as audio
-    AUDIO_DECODER_NO_AUDIO = 2,  // the file holds no audio stream
+    AUDIO_DECODER_NO_AUDIO = 2,    // the file holds no audio stream
 };
 
 struct AudioDecoder {

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -148,7 +148,8 @@ static AudioDecoderOutcome posix_decoder_finish(void* context) {
 }
 
 const AudioDecoder* audio_decoder_default() {
-    static const AudioDecoder table = {"ffmpeg",           &posix_decoder,       posix_decoder_start,
-                                       posix_decoder_read, posix_decoder_finish, posix_decoder_stop};
+    static const AudioDecoder table = {
+        "ffmpeg",           &posix_decoder,       posix_decoder_start,
+        posix_decoder_read, posix_decoder_finish, posix_decoder_stop};
     return &table;
 }

@@ -167,7 +167,8 @@ static AudioDecoderOutcome win32_decoder_finish(void* context) {
 }
 
 const AudioDecoder* audio_decoder_default() {
-    static const AudioDecoder table = {"ffmpeg",           &win32_decoder,       win32_decoder_start,
-                                       win32_decoder_read, win32_decoder_finish, win32_decoder_stop};
+    static const AudioDecoder table = {
+        "ffmpeg",           &win32_decoder,       win32_decoder_start,
+        win32_decoder_read, win32_decoder_finish, win32_decoder_stop};
     return &table;
 }

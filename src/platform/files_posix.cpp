@@ -46,8 +46,8 @@ FILE* files_open_regular(const char* path) {
 
 FilesKind files_probe(const char* path) {
     struct stat status;
-    if (stat(path, &status) != 0) return errno == ENOENT || errno == ENOTDIR ? FILES_MISSING
-                                                                             : FILES_UNREADABLE;
+    if (stat(path, &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FILES_MISSING : FILES_UNREADABLE;
     if (!S_ISREG(status.st_mode)) return FILES_NOT_REGULAR;
     int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) return FILES_UNREADABLE;

@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 static const uint32_t RATE = 48000;
@@ -31,7 +31,8 @@ static const std::vector<ToneBurst> bursts = {
 static const double song_seconds = 2.4;
 
 // Runs ffmpeg on `file` with `arguments` after the input and returns its standard output.
-static std::string ffmpeg_output(const std::string& file, const std::vector<std::string>& arguments) {
+static std::string ffmpeg_output(const std::string& file,
+                                 const std::vector<std::string>& arguments) {
     std::vector<std::string> all = {"-v", "error", "-i", file};
     all.insert(all.end(), arguments.begin(), arguments.end());
     all.push_back("-");
@@ -44,8 +45,8 @@ static std::string ffmpeg_output(const std::string& file, const std::vector<std:
 
 // The spectrum peak entry each frame of the video shows.
 static std::vector<int> video_peaks(const std::string& file) {
-    std::string grey = ffmpeg_output(
-        file, {"-vf", "scale=1:1:flags=area", "-pix_fmt", "gray", "-f", "rawvideo"});
+    std::string grey =
+        ffmpeg_output(file, {"-vf", "scale=1:1:flags=area", "-pix_fmt", "gray", "-f", "rawvideo"});
     std::vector<int> peaks;
     for (char c : grey)
         peaks.push_back(int(std::lround(uint8_t(c) / 255.0 * 63.0)));
@@ -117,7 +118,8 @@ TEST_F(Song, CaptureFollowsTheSongFrameByFrameWithItsSpanAsSoundtrack) {
         for (const ToneBurst& burst : bursts) {
             if (t - burst.start < 0.15 || t > burst.start + burst.seconds) continue;
             int expected = int(std::lround(burst.frequency / 25.0));
-            EXPECT_NEAR(peaks[size_t(i)], expected, 1) << "video frame " << i << " at " << t << " s";
+            EXPECT_NEAR(peaks[size_t(i)], expected, 1)
+                << "video frame " << i << " at " << t << " s";
             checked++;
         }
     }
@@ -143,10 +145,9 @@ TEST_F(Song, SongShorterThanTheCaptureEndsInSilenceAndTransparentVideoGetsOpus) 
     ASSERT_TRUE(s.wait_for("Done capturing!.\n", 120000));
     EXPECT_EQ(s.stop(), 0);
     std::string video = s.dir().file("video.webm");
-    ChildProcess probe("/usr/bin/ffprobe",
-                       {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
-                        video},
-                       "/");
+    ChildProcess probe(
+        "/usr/bin/ffprobe",
+        {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", video}, "/");
     probe.close_input();
     probe.wait_exit(30000);
     EXPECT_NE(probe.output().find("vp9"), std::string::npos) << probe.output();
@@ -229,8 +230,8 @@ TEST_F(Song, HeadlessNeedsNoDisplayNorAudioDevice) {
     ASSERT_TRUE(s.command("windowHeight 120", "Window height is 120.\n"));
     ASSERT_TRUE(s.command("shader 0 peak.glsl", "Pass 0 is using shader"));
     ASSERT_TRUE(s.command("render start", "Rendering: On"));
-    EXPECT_TRUE(s.wait_for(
-        "Headless: the song is not played aloud; AudioBlock follows the frames.\n"));
+    EXPECT_TRUE(
+        s.wait_for("Headless: the song is not played aloud; AudioBlock follows the frames.\n"));
     // Frame 0 again: frame 15 of the capture stands for 0.32 s, inside the first tone (250 Hz).
     ASSERT_TRUE(s.command("render stop", "Rendering: Off"));
     ASSERT_TRUE(s.command("capture 30", "Capturing 30 frames"));

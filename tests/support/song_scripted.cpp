@@ -84,7 +84,7 @@ static void device_close(void* context) {
 }
 
 ScriptedDevice::ScriptedDevice()
-    : ops{"scripted",   this,         device_open,  device_queue,
+    : ops{"scripted",     this,         device_open,  device_queue,
           device_pending, device_pause, device_clear, device_close} {}
 
 // ---- Test songs ---------------------------------------------------------------------------------

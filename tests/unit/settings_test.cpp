@@ -545,9 +545,8 @@ TEST(Settings, AudioSourceFollowsTheSpecifiedFieldsOnlyWhenChosen) {
     }
     // An old file, and one whose tail is damaged, load as they are with the loopback; a damaged
     // tail never costs the specified fields.
-    for (const std::string& bytes :
-         {specified, specified + le32(50) + le32(1) + "short", specified + le32(2) + le32(4),
-          specified + "\x01"}) {
+    for (const std::string& bytes : {specified, specified + le32(50) + le32(1) + "short",
+                                     specified + le32(2) + le32(4), specified + "\x01"}) {
         Loaded loaded;
         load_bytes(bytes, &loaded);
         EXPECT_EQ(loaded.settings.audio_source.count, 0u);

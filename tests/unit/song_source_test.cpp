@@ -20,15 +20,15 @@ TEST(SongClockTest, FrameToSongFrame) {
         int64_t expected; // (frame + 1) / rate x 48000
     };
     const Case cases[] = {
-        {0, 50, 0, true, 960},         // one chunk per frame at 50 fps
-        {49, 50, 0, false, 48000},     // one second
-        {9, 50, 3, true, 3200},        // a capture counts every rendered frame: 10 / 150 s
-        {9, 50, 3, false, 9600},       // live, the delay does not slow the clock: 10 / 50 s
-        {9, 50, 1, true, 9600},        // a delay of 1 is no delay
-        {0, 30, 0, true, 1600},        // 1 / 30 s, a whole number of song frames
-        {2, 60, 0, true, 2400},        // 3 / 60 s
-        {0, 0, 0, true, 48000},        // a frame rate below 1 counts as 1
-        {99, 25, 0, false, 192000},    // a start frame of 99: its block is at 4 s
+        {0, 50, 0, true, 960},      // one chunk per frame at 50 fps
+        {49, 50, 0, false, 48000},  // one second
+        {9, 50, 3, true, 3200},     // a capture counts every rendered frame: 10 / 150 s
+        {9, 50, 3, false, 9600},    // live, the delay does not slow the clock: 10 / 50 s
+        {9, 50, 1, true, 9600},     // a delay of 1 is no delay
+        {0, 30, 0, true, 1600},     // 1 / 30 s, a whole number of song frames
+        {2, 60, 0, true, 2400},     // 3 / 60 s
+        {0, 0, 0, true, 48000},     // a frame rate below 1 counts as 1
+        {99, 25, 0, false, 192000}, // a start frame of 99: its block is at 4 s
     };
     for (const Case& c : cases) {
         double seconds = frame_time_seconds(c.frame, c.framerate, c.delay, c.capturing);
@@ -224,8 +224,8 @@ TEST_F(SongSourceTest, BadFilesKeepThePreviousSource) {
         decoder.outcome = c.outcome;
         decoder.samples = c.empty ? std::vector<float>{} : song;
         EXPECT_FALSE(song_source_use(&source, c.path.c_str()));
-        EXPECT_EQ(messages, "Couldn't use '" + c.path + "' as the audio source: " + c.reason +
-                                ".\n");
+        EXPECT_EQ(messages,
+                  "Couldn't use '" + c.path + "' as the audio source: " + c.reason + ".\n");
         EXPECT_TRUE(source.active);
         EXPECT_STREQ(song_source_name(&source), song_path.c_str());
     }
