@@ -109,6 +109,8 @@ static const char app_usage[] =
     "  capture [frames [t]]             capture0.png, or frames into video.mp4 (with a\n"
     "                                   second word: video.webm with transparency)\n"
     "  update                           reload every pass and restart from frame 0\n"
+    "  audio [file|loopback]            report or choose what AudioBlock hears: a song file\n"
+    "                                   (played, and the soundtrack of videos) or the output\n"
     "\n"
     "Settings: every command that changes the set-up (window size, frame rate, delay, passes,\n"
     "options) saves it to the file 'lastsettings' in the working folder, and Glimmerbox\n"
