@@ -8,6 +8,7 @@
 #include "frame/app.h"
 #include "frame/frame_time.h"
 #include "frame/reload_watch.h"
+#include "platform/files.h"
 #include "platform/terminal.h"
 #include "render/render_target.h"
 
@@ -317,15 +318,22 @@ static void command_capture(CommandContext* context) {
         frames = console_read_int(context->arguments);
         transparent = strchr(context->arguments, ' ') != nullptr;
     }
+    const char* song = song_source_name(&app->song_source);
+    // A song gone since it was chosen would fail the whole video: it goes without sound instead.
+    if (app->song_source.active && frames > 0 && files_probe(song) != FILES_READABLE) {
+        print_message("The video gets no soundtrack: '%s' cannot be read.\n", song);
+        capture_start(&app->capture, &app->loop.capturing, frames, transparent, &app->settings,
+                      &app->window);
+        return;
+    }
     if (!app->song_source.active || frames <= 0) {
         capture_start(&app->capture, &app->loop.capturing, frames, transparent, &app->settings,
                       &app->window);
         return;
     }
-    CaptureSoundtrack soundtrack = {song_source_name(&app->song_source),
-                                    console_soundtrack_start(app->frame_block.frame,
-                                                             app->settings.framerate,
-                                                             app->settings.delay)};
+    CaptureSoundtrack soundtrack = {song, console_soundtrack_start(app->frame_block.frame,
+                                                                   app->settings.framerate,
+                                                                   app->settings.delay)};
     capture_start_with_soundtrack(&app->capture, &app->loop.capturing, frames, transparent,
                                   &app->settings, &app->window, &soundtrack);
 }

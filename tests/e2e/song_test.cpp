@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -201,6 +202,12 @@ TEST_F(Song, BadFilesSayWhyAndTheChoiceIsKeptAcrossRuns) {
         EXPECT_TRUE(s.command(c.line, c.said)) << c.line;
         EXPECT_TRUE(s.command("audio", "Audio source is 'song.wav'.\n")) << "after " << c.line;
     }
+    // The song goes away after it was chosen: a video is still made, without sound.
+    ASSERT_EQ(rename(s.dir().file("song.wav").c_str(), s.dir().file("moved.wav").c_str()), 0);
+    EXPECT_TRUE(s.command("capture 3",
+                          "The video gets no soundtrack: 'song.wav' cannot be read.\n"));
+    EXPECT_TRUE(s.wait_for("Done capturing!.\n", 60000));
+    ASSERT_EQ(rename(s.dir().file("moved.wav").c_str(), s.dir().file("song.wav").c_str()), 0);
     EXPECT_EQ(s.stop(), 0);
 
     // The next run starts with the song; back to the loopback, the file is the specified one.
