@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "render/render_target.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,21 +23,23 @@ static const char* const capture_webm_command =
     "-frames:v %d -vf vflip video.webm";
 
 // With a soundtrack: the song as a second input, from the frames' start for as long as they last,
-// padded with silence when it ends sooner. The frame count is left out: ffmpeg ends the whole
-// file when one stream reaches its count, cutting the sound short; the pipe brings exactly the
-// frames asked for. With two inputs ffmpeg reads each in a thread of its own, and the frames'
-// queue of 8 packets would hold up the pipe: 64 let the capture run as fast as without sound.
+// padded with silence when it ends sooner (counted in samples at 48000 Hz: older ffmpeg builds,
+// such as the one for Windows the tests use, have no duration option for the padding). The frame
+// count is left out: ffmpeg ends the whole file when one stream reaches its count, cutting the
+// sound short; the pipe brings exactly the frames asked for. With two inputs ffmpeg reads each in a
+// thread of its own, and the frames' queue of 8 packets would hold up the pipe: 64 let the capture
+// run as fast as without sound.
 static const char* const capture_mp4_sound_command =
     "ffmpeg -loglevel quiet -nostdin -y -pix_fmt rgba -s %dx%d -r %d -f rawvideo "
     "-thread_queue_size 64 -i pipe:0 "
     "-ss %.6f -t %.6f -i %s -map 0:v:0 -map 1:a:0 -vcodec libx264 -pix_fmt yuv420p -vf vflip "
-    "-c:a aac -b:a 192k -af apad=whole_dur=%.6f video.mp4";
+    "-c:a aac -b:a 192k -af aresample=48000,apad=whole_len=%lld video.mp4";
 static const char* const capture_webm_sound_command =
     "ffmpeg -loglevel quiet -nostdin -y -pix_fmt rgba -s %dx%d -r %d -f rawvideo "
     "-thread_queue_size 64 -i pipe:0 "
     "-ss %.6f -t %.6f -i %s -map 0:v:0 -map 1:a:0 -vcodec libvpx-vp9 -pix_fmt yuva420p "
     "-metadata:s:v:0 alpha_mode=\"1\" -auto-alt-ref 0 -vf vflip -c:a libopus "
-    "-b:a 160k -af apad=whole_dur=%.6f video.webm";
+    "-b:a 160k -af aresample=48000,apad=whole_len=%lld video.webm";
 
 // How long one wait for the encoder lasts before a quit request is looked for, in ms.
 static const int32_t CAPTURE_WRITE_SLICE_MS = 100;
@@ -168,7 +171,8 @@ bool capture_soundtrack_command(char* command, size_t capacity, bool transparent
     double start = soundtrack->start_seconds > 0.0 ? soundtrack->start_seconds : 0.0;
     int length = snprintf(command, capacity,
                           transparent ? capture_webm_sound_command : capture_mp4_sound_command,
-                          width, height, framerate, start, seconds, path, seconds);
+                          width, height, framerate, start, seconds, path,
+                          static_cast<long long>(std::llround(seconds * 48000.0)));
     return length >= 0 && size_t(length) < capacity;
 }
 

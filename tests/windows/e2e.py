@@ -307,16 +307,17 @@ def test_a_song_drives_the_capture_and_is_its_soundtrack(paths, folder):
             struct.pack("<h", int(16000 * math.sin(2 * math.pi * (250 if i < rate * 0.6 else 1000)
                                                    * i / rate)))
             for i in range(int(rate * 1.2))))
-    with open(os.path.join(folder, "notes.txt"), "w") as f:
-        f.write("not a song\n")
+    # Bytes no format claims (ffmpeg 4.1 reads a text file as a picture of text, with no sound).
+    with open(os.path.join(folder, "noise.flac"), "wb") as f:
+        f.write(bytes(4096))
     with open(os.path.join(folder, "peak.glsl"), "w") as f:
         f.write(shader_text(PEAK_DECLARATIONS, PEAK_BODY))
     shutil.copy(paths.ffmpeg_exe, os.path.join(folder, "ffmpeg.exe"))
     s = start(paths.test_exe, folder)
     s.command("windowWidth 160", "Window width is 160.\n")
     s.command("windowHeight 120", "Window height is 120.\n")
-    s.command("audio notes.txt",
-              "Couldn't use 'notes.txt' as the audio source: ffmpeg cannot decode it.\n")
+    s.command("audio noise.flac",
+              "Couldn't use 'noise.flac' as the audio source: ffmpeg cannot decode it.\n")
     s.command("audio song.wav", "Audio source is 'song.wav'.\n")
     s.command("shader 0 peak.glsl", "Pass 0 is using shader 'peak.glsl'.\n")
     s.command("capture 50", "Done capturing!.\n", timeout=300)
