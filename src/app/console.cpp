@@ -7,7 +7,9 @@
 #include "formats/file_stream.h"
 #include "formats/json.h"
 #include "frame/app.h"
+#include "frame/frame_time.h"
 #include "frame/reload_watch.h"
+#include "platform/files.h"
 #include "platform/terminal.h"
 #include "render/render_target.h"
 
@@ -101,6 +103,8 @@ ConsoleCommand console_command_of(const char* line, uint32_t length) {
         return COMMAND_CAPTURE;
     case 'u':
         return COMMAND_UPDATE;
+    case 'a':
+        return COMMAND_AUDIO;
     default:
         return COMMAND_UNKNOWN;
     }
@@ -190,6 +194,7 @@ static void command_delay(CommandContext* context) {
 static void command_restart_frames(App* app) {
     app->frame_block.frame = 0;
     midi_player_reset(&app->midi_player);
+    song_source_rewind(&app->song_source);
 }
 
 static void command_render(CommandContext* context) {
@@ -315,8 +320,58 @@ static void command_capture(CommandContext* context) {
         frames = console_read_int(context->arguments);
         transparent = strchr(context->arguments, ' ') != nullptr;
     }
-    capture_start(&app->capture, &app->loop.capturing, frames, transparent, &app->settings,
-                  &app->window);
+    const char* song = song_source_name(&app->song_source);
+    // A song gone since it was chosen would fail the whole video: it goes without sound instead.
+    if (app->song_source.active && frames > 0 && files_probe(song) != FILES_READABLE) {
+        print_message("The video gets no soundtrack: '%s' cannot be read.\n", song);
+        capture_start(&app->capture, &app->loop.capturing, frames, transparent, &app->settings,
+                      &app->window);
+        return;
+    }
+    if (!app->song_source.active || frames <= 0) {
+        capture_start(&app->capture, &app->loop.capturing, frames, transparent, &app->settings,
+                      &app->window);
+        return;
+    }
+    CaptureSoundtrack soundtrack = {song, console_soundtrack_start(app->frame_block.frame,
+                                                                   app->settings.framerate,
+                                                                   app->settings.delay)};
+    capture_start_with_soundtrack(&app->capture, &app->loop.capturing, frames, transparent,
+                                  &app->settings, &app->window, &soundtrack);
+}
+
+double console_soundtrack_start(int32_t next_frame, int32_t framerate, int32_t delay) {
+    // The first frame captured is the next one presented: the first counter value from
+    // next_frame + 1 on that the delay shows. Its block stands for the end of its span, and the
+    // span of one presented frame is max(1, delay) rendered frames.
+    int64_t step = delay > 1 ? delay : 1;
+    int64_t presented = int64_t(next_frame) + 1;
+    if (presented % step != 0) presented += step - ((presented % step) + step) % step;
+    return frame_time_seconds(presented - step - 1, framerate, delay, true);
+}
+
+// `audio` alone names the source in use; `audio loopback` goes back to the loopback; any other
+// argument is a song file to use instead. The choice is kept in the settings.
+static void command_audio(CommandContext* context) {
+    App* app = context->app;
+    SongSource* source = &app->song_source;
+    const char* argument = context->arguments;
+    if (!argument) {
+        song_source_print(source);
+        return;
+    }
+    bool changed;
+    if (strcmp(argument, "loopback") == 0) {
+        changed = source->active;
+        song_source_use_loopback(source);
+    } else {
+        changed = song_source_use(source, argument);
+    }
+    if (!changed) return;
+    DynArray* stored = &app->settings.audio_source;
+    stored->count = 0;
+    if (source->active) dynarray_append(stored, argument, static_cast<uint32_t>(strlen(argument)));
+    context->settings_changed = true;
 }
 
 static void command_update(CommandContext* context) {
@@ -372,6 +427,9 @@ void run_console_command(App* app, char* line) {
         break;
     case COMMAND_UPDATE:
         command_update(&context);
+        break;
+    case COMMAND_AUDIO:
+        command_audio(&context);
         break;
     case COMMAND_UNKNOWN:
         print_message("Unknown command, try 'help' for a list of commands.\n");

@@ -63,6 +63,9 @@ void main_loop_run(App* app) {
         // Before drawing, so that a reload shows in this turn's frame.
         reload_turn(app, clock_now_ms());
 
+        // The song is heard only while frames are rendered live.
+        bool video = loop->capturing && app->capture.capture_frames > 0;
+        song_source_set_playing(&app->song_source, loop->render_on && app->window.active && !video);
         if (pacing_should_render(loop, app->window.active)) {
             render_frame(app);
             loop->render_once = false;

@@ -48,6 +48,7 @@ static void app_shutdown(App* app) {
     app_release_passes(app);
     reload_destroy(&app->reload);
     audio_capture_release(&app->audio);
+    song_source_release(&app->song_source);
     gl_shutdown();
     window_destroy(&app->window);
     SDL_Quit();
@@ -59,6 +60,22 @@ static void app_shutdown(App* app) {
     dynarray_destroy(&app->render_targets);
     json_destroy_value(&app->options_document);
     library_folders_release();
+}
+
+// The song of --audio, else the one the settings kept; a file that cannot be used leaves the
+// loopback, and --audio's choice is kept like the `audio` command's.
+static void app_choose_audio_source(App* app) {
+    app->song_source.headless = app->options.headless;
+    if (app->options.audio) {
+        if (!song_source_use(&app->song_source, app->options.audio)) return;
+        DynArray* stored = &app->settings.audio_source;
+        stored->count = 0;
+        dynarray_append(stored, app->options.audio,
+                        static_cast<uint32_t>(strlen(app->options.audio)));
+        settings_save(&app->settings);
+    } else if (app->settings.audio_source.count > 0) {
+        song_source_use(&app->song_source, dynarray_c_string(&app->settings.audio_source));
+    }
 }
 
 // The answer to --help: the arguments, the commands and where the set-up is kept.
@@ -95,6 +112,8 @@ static const char app_usage[] =
     "  capture [frames [t]]             capture0.png, or frames into video.mp4 (with a\n"
     "                                   second word: video.webm with transparency)\n"
     "  update                           reload every pass and restart from frame 0\n"
+    "  audio [file|loopback]            report or choose what AudioBlock hears: a song file\n"
+    "                                   (played, and the soundtrack of videos) or the output\n"
     "\n"
     "Settings: every command that changes the set-up (window size, frame rate, delay, passes,\n"
     "options) saves it to the file 'lastsettings' in the working folder, and Glimmerbox\n"
@@ -153,6 +172,7 @@ int startup_run(int32_t argument_count, char** arguments) {
     settings_remove_stale_temporaries(SETTINGS_FILE_NAME);
     settings_load(&app.settings, &app.options_document, &app.shader_path_list);
 
+    if (app.options.headless) window_prefer_offscreen();
     SDL_Init(SDL_INIT_VIDEO);
     if (!window_create(&app.window, static_cast<uint32_t>(app.settings.window_width),
                        static_cast<uint32_t>(app.settings.window_height)))
@@ -167,6 +187,7 @@ int startup_run(int32_t argument_count, char** arguments) {
     thread_start_detached(console_reader_thread);
 
     build_progress_install();
+    app_choose_audio_source(&app);
     passes_build(&app);
     frame_block_init(&app);
     app.midi_player = midi_player_make();

@@ -20,6 +20,9 @@ static const FieldDesc settings_fields[SETTINGS_FIELD_COUNT] = {
     {offsetof(Settings, options_text), FIELD_DYNARRAY},
 };
 
+// The audio source, after them and only when it is not empty.
+static const FieldDesc settings_audio_field = {offsetof(Settings, audio_source), FIELD_DYNARRAY};
+
 static_assert(sizeof(Settings) <= UINT16_MAX, "field offsets are 16-bit");
 
 // Bytes of each scalar field type, in memory and in the file.
@@ -38,14 +41,17 @@ Settings settings_defaults() {
     settings.shader_paths = dynarray_make(1);
     settings.options_text = dynarray_make(1);
     dynarray_append(&settings.options_text, "{}", 2);
+    settings.audio_source = dynarray_make(1);
     return settings;
 }
 
 void settings_destroy(Settings* settings) {
     dynarray_destroy(&settings->shader_paths);
     dynarray_destroy(&settings->options_text);
+    dynarray_destroy(&settings->audio_source);
     settings->shader_paths.count = 0;
     settings->options_text.count = 0;
+    settings->audio_source.count = 0;
 }
 
 // ---- Record writer ------------------------------------------------------------------------------
@@ -178,11 +184,25 @@ bool settings_read_record(FileStream* stream, void* record, const FieldDesc* fie
 void settings_write(FileStream* stream, const Settings* settings) {
     settings_write_record(stream, settings, settings_fields, SETTINGS_FIELD_COUNT,
                           !host_little_endian);
+    if (settings->audio_source.count > 0)
+        settings_write_record(stream, settings, &settings_audio_field, 1, !host_little_endian);
 }
 
 bool settings_read(FileStream* stream, Settings* settings) {
-    return settings_read_record(stream, settings, settings_fields, SETTINGS_FIELD_COUNT,
-                                !host_little_endian);
+    if (!settings_read_record(stream, settings, settings_fields, SETTINGS_FIELD_COUNT,
+                              !host_little_endian))
+        return false;
+    DynArray* audio = &settings->audio_source;
+    dynarray_destroy(audio);
+    *audio = dynarray_make(1);
+    if (stream->position >= stream->size) return true;
+    // What follows the specified fields is ours: a damaged tail loses only the audio source.
+    if (!settings_read_record(stream, settings, &settings_audio_field, 1, !host_little_endian) ||
+        audio->element_size != 1) {
+        dynarray_destroy(audio);
+        *audio = dynarray_make(1);
+    }
+    return true;
 }
 
 // ---- Load ---------------------------------------------------------------------------------------
@@ -257,7 +277,11 @@ static uint64_t settings_file_size(const Settings* settings) {
            static_cast<uint64_t>(settings->shader_paths.count) *
                settings->shader_paths.element_size +
            static_cast<uint64_t>(settings->options_text.count) *
-               settings->options_text.element_size;
+               settings->options_text.element_size +
+           (settings->audio_source.count > 0
+                ? 8 + static_cast<uint64_t>(settings->audio_source.count) *
+                          settings->audio_source.element_size
+                : 0);
 }
 
 bool settings_write_temporary(const Settings* settings, const char* path, char* temporary_path,

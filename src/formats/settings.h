@@ -20,6 +20,10 @@ struct Settings {
     int32_t delay;         // with 2 or more only every delay-th rendered frame is shown
     DynArray shader_paths; // bytes: the pass shader paths joined by ","; owned
     DynArray options_text; // bytes: the options document as text; owned
+    // Stored after the fields above only when not empty, so that a file with the defaults keeps
+    // its bytes and a file without it loads as before.
+    DynArray audio_source; // bytes, no terminator: the song file AudioBlock hears; empty: the
+                           // loopback; owned
 };
 
 // Field types of a record table. 0 to 5 are scalars of 1, 2, 4, 8, 4 and 8 bytes; 6 and 7 are
@@ -67,7 +71,9 @@ void settings_write_record(FileStream* stream, const void* record, const FieldDe
 bool settings_read_record(FileStream* stream, void* record, const FieldDesc* fields,
                           uint32_t field_count, bool reverse_bytes);
 
-// The six fields of Settings written or read in file order, in the file's byte order.
+// The six fields of Settings written or read in file order, in the file's byte order, then the
+// audio source as one more text when it is not empty. Reading takes the audio source only when
+// the stream holds more after the six fields; a damaged one is dropped (the loopback).
 void settings_write(FileStream* stream, const Settings* settings);
 bool settings_read(FileStream* stream, Settings* settings);
 

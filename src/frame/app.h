@@ -18,10 +18,17 @@
 #include "frame/midi_player.h"
 #include "frame/pacing.h"
 #include "frame/reload_watch.h"
+#include "frame/song_source.h"
 #include "render/uniform_pool.h"
 #include "render/window.h"
 
 #include <cstdint>
+
+// Whose block the AudioBlock range holds, so that a change of source uploads the other's at once.
+enum AudioRangeSource : uint8_t {
+    AUDIO_RANGE_LOOPBACK = 0, // the loopback's (or nothing yet)
+    AUDIO_RANGE_SONG = 1,     // the song source's
+};
 
 struct App {
     int32_t argument_count; // arguments after the program's own name
@@ -44,11 +51,13 @@ struct App {
 
     CaptureState capture;     // still or video capture in progress
     AudioCapture audio;       // loopback capture, started for the first pass that reads AudioBlock
-    UniformRange audio_range; // pool range of AudioBlock; taken when capture starts, size 0 before
-    MidiSong song;            // the MIDI file of argument 1; plays when its runtime is above -0.5
-    MidiPlayer midi_player;   // the notes sounding at the current frame, for MidiBlock
-    UniformRange midi_range;  // pool range of MidiBlock; taken at start-up when the song plays
-    Reload reload;            // files watched for reload on save, from the main loop's start
+    SongSource song_source;   // a song file in place of the loopback, when chosen
+    UniformRange audio_range; // pool range of AudioBlock; taken when either source first serves it
+    uint8_t audio_range_source; // AudioRangeSource: whose block was last uploaded there
+    MidiSong song;              // the MIDI file of argument 1; plays when its runtime is above -0.5
+    MidiPlayer midi_player;     // the notes sounding at the current frame, for MidiBlock
+    UniformRange midi_range;    // pool range of MidiBlock; taken at start-up when the song plays
+    Reload reload;              // files watched for reload on save, from the main loop's start
 
     // Runs one console line on the main thread; the line may be modified.
     void (*run_command)(App* app, char* line);

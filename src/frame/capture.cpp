@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "render/render_target.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +21,25 @@ static const char* const capture_webm_command =
     "ffmpeg -loglevel quiet -nostdin -y -pix_fmt rgba -s %dx%d -r %d -f rawvideo -i pipe:0 "
     "-vcodec libvpx-vp9 -pix_fmt yuva420p -metadata:s:v:0 alpha_mode=\"1\" -auto-alt-ref 0 "
     "-frames:v %d -vf vflip video.webm";
+
+// With a soundtrack: the song as a second input, from the frames' start for as long as they last,
+// padded with silence when it ends sooner (counted in samples at 48000 Hz: older ffmpeg builds,
+// such as the one for Windows the tests use, have no duration option for the padding). The frame
+// count is left out: ffmpeg ends the whole file when one stream reaches its count, cutting the
+// sound short; the pipe brings exactly the frames asked for. With two inputs ffmpeg reads each in a
+// thread of its own, and the frames' queue of 8 packets would hold up the pipe: 64 let the capture
+// run as fast as without sound.
+static const char* const capture_mp4_sound_command =
+    "ffmpeg -loglevel quiet -nostdin -y -pix_fmt rgba -s %dx%d -r %d -f rawvideo "
+    "-thread_queue_size 64 -i pipe:0 "
+    "-ss %.6f -t %.6f -i %s -map 0:v:0 -map 1:a:0 -vcodec libx264 -pix_fmt yuv420p -vf vflip "
+    "-c:a aac -b:a 192k -af aresample=48000,apad=whole_len=%lld video.mp4";
+static const char* const capture_webm_sound_command =
+    "ffmpeg -loglevel quiet -nostdin -y -pix_fmt rgba -s %dx%d -r %d -f rawvideo "
+    "-thread_queue_size 64 -i pipe:0 "
+    "-ss %.6f -t %.6f -i %s -map 0:v:0 -map 1:a:0 -vcodec libvpx-vp9 -pix_fmt yuva420p "
+    "-metadata:s:v:0 alpha_mode=\"1\" -auto-alt-ref 0 -vf vflip -c:a libopus "
+    "-b:a 160k -af aresample=48000,apad=whole_len=%lld video.webm";
 
 // How long one wait for the encoder lasts before a quit request is looked for, in ms.
 static const int32_t CAPTURE_WRITE_SLICE_MS = 100;
@@ -142,20 +162,50 @@ void capture_quit(CaptureState* state, bool* capturing) {
     capture_free(state, capturing);
 }
 
+bool capture_soundtrack_command(char* command, size_t capacity, bool transparent, int32_t width,
+                                int32_t height, int32_t framerate, int32_t frame_count,
+                                const CaptureSoundtrack* soundtrack) {
+    char path[4200];
+    if (!encoder_quote_argument(soundtrack->path, path, sizeof path)) return false;
+    double seconds = double(frame_count) / double(framerate < 1 ? 1 : framerate);
+    double start = soundtrack->start_seconds > 0.0 ? soundtrack->start_seconds : 0.0;
+    int length = snprintf(command, capacity,
+                          transparent ? capture_webm_sound_command : capture_mp4_sound_command,
+                          width, height, framerate, start, seconds, path,
+                          static_cast<long long>(std::llround(seconds * 48000.0)));
+    return length >= 0 && size_t(length) < capacity;
+}
+
 // Starts the encoder for a video of `frame_count` frames of the state's frame size. False when
 // the command line does not fit its 255 characters (only with absurd numbers) or the encoder
-// cannot be started.
-static bool capture_start_encoder(CaptureState* state, int32_t frame_count, int32_t framerate) {
-    char command[256];
-    int length = snprintf(
-        command, sizeof command, state->transparent ? capture_webm_command : capture_mp4_command,
-        int32_t(state->frame_width), int32_t(state->frame_height), framerate, frame_count);
-    if (length < 0 || size_t(length) >= sizeof command) return false; // truncated: refuse
+// cannot be started. A soundtrack whose path cannot be put on the command line is left out, with
+// one line.
+static bool capture_start_encoder(CaptureState* state, int32_t frame_count, int32_t framerate,
+                                  const CaptureSoundtrack* soundtrack) {
+    char command[4800];
+    if (soundtrack && capture_soundtrack_command(
+                          command, sizeof command, state->transparent, int32_t(state->frame_width),
+                          int32_t(state->frame_height), framerate, frame_count, soundtrack))
+        return encoder_start(&state->encoder, command);
+    if (soundtrack)
+        print_message("The video gets no soundtrack: '%s' cannot be passed to ffmpeg.\n",
+                      soundtrack->path);
+    int length =
+        snprintf(command, 256, state->transparent ? capture_webm_command : capture_mp4_command,
+                 int32_t(state->frame_width), int32_t(state->frame_height), framerate, frame_count);
+    if (length < 0 || length >= 256) return false; // truncated: refuse
     return encoder_start(&state->encoder, command);
 }
 
 void capture_start(CaptureState* state, bool* capturing, int32_t frame_count, bool transparent,
                    const Settings* settings, AppWindow* window) {
+    capture_start_with_soundtrack(state, capturing, frame_count, transparent, settings, window,
+                                  nullptr);
+}
+
+void capture_start_with_soundtrack(CaptureState* state, bool* capturing, int32_t frame_count,
+                                   bool transparent, const Settings* settings, AppWindow* window,
+                                   const CaptureSoundtrack* soundtrack) {
     capture_end(state, capturing);
     state->capture_frames = frame_count > 0 ? frame_count : 0;
     state->captured_frames = 0;
@@ -170,7 +220,7 @@ void capture_start(CaptureState* state, bool* capturing, int32_t frame_count, bo
 
     if (state->capture_frames == 0) {
         print_message("Capturing image...\n");
-    } else if (!capture_start_encoder(state, frame_count, settings->framerate)) {
+    } else if (!capture_start_encoder(state, frame_count, settings->framerate, soundtrack)) {
         print_message("Couldn't capture video, failed to open ffmpeg.exe.\n");
         state->capture_frames = 0;
     } else {

@@ -55,6 +55,27 @@ struct CaptureState {
 void capture_start(CaptureState* state, bool* capturing, int32_t frame_count, bool transparent,
                    const Settings* settings, AppWindow* window);
 
+// The song a video gets as its soundtrack: the file and the span of it that the captured frames
+// stand for.
+struct CaptureSoundtrack {
+    const char* path;     // the song file; borrowed for the call
+    double start_seconds; // where in the song the first frame's span begins
+};
+
+// capture_start for a video with a soundtrack (null: none, as capture_start): the song from
+// `start_seconds` on, as long as the frames last (silence past the song's end), encoded as AAC
+// in the MP4 or Opus in the WebM. A still gets no sound.
+void capture_start_with_soundtrack(CaptureState* state, bool* capturing, int32_t frame_count,
+                                   bool transparent, const Settings* settings, AppWindow* window,
+                                   const CaptureSoundtrack* soundtrack);
+
+// The command line of a video capture with a soundtrack into `command` (`capacity` bytes): the
+// specified form with the song added as a second input. False when it does not fit or the path
+// cannot be quoted for the system's command line.
+bool capture_soundtrack_command(char* command, size_t capacity, bool transparent, int32_t width,
+                                int32_t height, int32_t framerate, int32_t frame_count,
+                                const CaptureSoundtrack* soundtrack);
+
 // Takes one presented frame from the bound read framebuffer: writes the still image, or pipes the
 // frame to the encoder; after the last one the encoder is left to finish the file. Clears
 // *capturing when no more frames are wanted. Does nothing unless *capturing is set.

@@ -1,5 +1,7 @@
 #include "frame/midi_player.h"
 
+#include "frame/frame_time.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -18,18 +20,12 @@ void midi_player_reset(MidiPlayer* player) {
     player->next_note = 0;
 }
 
-// Frames per second of playback; a rate below 1 counts as 1, as the settings do.
-static double midi_frames_per_second(int32_t framerate, int32_t delay, bool by_delay) {
-    double rate = std::max(framerate, 1);
-    return by_delay ? rate * std::max(delay, 1) : rate;
-}
-
 double midi_playback_time(int32_t frame, int32_t framerate, int32_t delay, bool capturing) {
-    return (static_cast<double>(frame) + 1.0) / midi_frames_per_second(framerate, delay, capturing);
+    return frame_time_seconds(frame, framerate, delay, capturing);
 }
 
 double midi_catch_up_time(int32_t frame, int32_t framerate, int32_t delay) {
-    return static_cast<double>(frame) / midi_frames_per_second(framerate, delay, true);
+    return static_cast<double>(frame) / frame_time_rate(framerate, delay, true);
 }
 
 void midi_player_update(MidiPlayer* player, const MidiSong* song, double t) {

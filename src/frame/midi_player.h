@@ -37,9 +37,8 @@ void midi_player_destroy(MidiPlayer* player);
 // is the caller's to reset.
 void midi_player_reset(MidiPlayer* player);
 
-// Playback time of a rendered frame, in seconds: `frame` is the number the frame uniforms just
-// carried, so the time is (frame + 1) / framerate, or / (framerate x max(1, delay)) while a
-// capture runs, so that each presented frame of a capture stands for 1 / framerate seconds.
+// Playback time of a rendered frame, in seconds: frame_time_seconds, the clock the song's
+// spectrum and the soundtrack follow too, so notes and sound agree.
 double midi_playback_time(int32_t frame, int32_t framerate, int32_t delay, bool capturing);
 
 // Playback time of frame i during the start-frame catch-up: i / (framerate x max(1, delay)).

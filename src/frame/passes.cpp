@@ -193,8 +193,9 @@ static void pass_draw(App* app, Pass* pass, uint32_t index, int64_t frame) {
     if (pass->frame_block_index != GL_INVALID_INDEX)
         pass_bind_block(program, pass->frame_block_index, app->frame_range.offset,
                         app->frame_range.size);
-    if (pass->audio_block_index != GL_INVALID_INDEX &&
-        audio_capture_serves(&app->audio, pass->build))
+    bool audio_served = app->song_source.active ? app->audio_range.size > 0
+                                                : audio_capture_serves(&app->audio, pass->build);
+    if (pass->audio_block_index != GL_INVALID_INDEX && audio_served)
         pass_bind_block(program, pass->audio_block_index, app->audio_range.offset,
                         app->audio_range.size);
     if (midi_song_playing(&app->song) && pass->midi_block_index != GL_INVALID_INDEX)
@@ -206,6 +207,27 @@ static void pass_draw(App* app, Pass* pass, uint32_t index, int64_t frame) {
     gl_draw_quad();
     next_texture_unit = units_before;
     next_binding_point = points_before;
+}
+
+// The song source's frame: the song moves on with every rendered frame (it is heard, or its
+// soundtrack follows), and the block goes up once a pass reads it.
+static void frame_song(App* app, int32_t uploaded) {
+    // A still is taken from the live view: the song plays on through it.
+    bool video = app->loop.capturing && app->capture.capture_frames > 0;
+    bool changed = song_source_frame(&app->song_source, uploaded, app->settings.framerate,
+                                     app->settings.delay, video);
+    bool wanted = false;
+    for (uint32_t i = 0; i < app->passes.count && !wanted; i++) {
+        const Pass* pass = dynarray_at<Pass>(&app->passes, i);
+        wanted = pass->shader_program && pass->audio_block_index != GL_INVALID_INDEX;
+    }
+    if (!wanted) return;
+    bool started = app->audio_range.size == 0;
+    if (started) app->audio_range = uniform_pool_alloc(AUDIO_BLOCK_BYTES);
+    if (changed || started || app->audio_range_source != AUDIO_RANGE_SONG)
+        uniform_pool_upload(app->audio_range.offset, AUDIO_BLOCK_BYTES,
+                            app->song_source.spectrum.block);
+    app->audio_range_source = AUDIO_RANGE_SONG;
 }
 
 // Starts audio capture for the passes about to be drawn whose program declares AudioBlock, in
@@ -223,8 +245,10 @@ static void frame_audio(App* app) {
     // long as it sleeps: the zeroed copy of a fresh start goes up at once.
     bool started = app->audio_range.size == 0;
     if (started) app->audio_range = uniform_pool_alloc(AUDIO_BLOCK_BYTES);
-    if (audio_capture_frame(&app->audio) > 0 || started)
+    if (audio_capture_frame(&app->audio) > 0 || started ||
+        app->audio_range_source != AUDIO_RANGE_LOOPBACK)
         uniform_pool_upload(app->audio_range.offset, AUDIO_BLOCK_BYTES, app->audio.spectrum.block);
+    app->audio_range_source = AUDIO_RANGE_LOOPBACK;
 }
 
 void render_frame(App* app) {
@@ -237,7 +261,10 @@ void render_frame(App* app) {
     if (midi_player_frame(&app->midi_player, &app->song, uploaded, app->settings.framerate,
                           app->settings.delay, app->loop.capturing))
         uniform_pool_upload(app->midi_range.offset, MIDI_BLOCK_SIZE, app->midi_player.block);
-    frame_audio(app);
+    if (app->song_source.active)
+        frame_song(app, uploaded);
+    else
+        frame_audio(app);
     gl_bind_quad();
     for (uint32_t i = 0; i < app->passes.count; i++) {
         Pass* pass = dynarray_at<Pass>(&app->passes, i);

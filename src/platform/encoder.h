@@ -54,6 +54,11 @@ int32_t encoder_stop(Encoder* encoder);
 // encoder_end_input, encoder_wait up to `wait_ms`, then encoder_stop when it has not exited.
 int32_t encoder_close(Encoder* encoder, int32_t wait_ms);
 
+// Writes `word` into `quoted` (`capacity` bytes, zero-terminated) as one argument of a command
+// line given to encoder_start, quoted so that it reaches the program unchanged. False when it
+// does not fit or the system's command line cannot carry it.
+bool encoder_quote_argument(const char* word, char* quoted, size_t capacity);
+
 // Splits `command_line` into at most `max_words` words. Each word is written zero-terminated into
 // `storage` (strlen(command_line) + 1 bytes always suffice) and pointed at from `words`. Returns
 // the number of words, or -1 on an unterminated quote, a trailing backslash or too many words.

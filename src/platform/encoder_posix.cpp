@@ -169,3 +169,24 @@ int32_t encoder_stop(Encoder* encoder) {
     encoder->running = 0;
     return ENCODER_STOPPED;
 }
+
+bool encoder_quote_argument(const char* word, char* quoted, size_t capacity) {
+    // In single quotes nothing is special; a single quote itself closes them, is kept by a
+    // backslash, and opens them again.
+    size_t used = 0;
+    auto put = [&](const char* text) {
+        for (; *text; text++) {
+            if (used + 1 >= capacity) return false;
+            quoted[used++] = *text;
+        }
+        return true;
+    };
+    bool ok = put("'");
+    for (const char* c = word; ok && *c; c++) {
+        char one[2] = {*c, '\0'};
+        ok = *c == '\'' ? put("'\\''") : put(one);
+    }
+    ok = ok && put("'");
+    if (capacity > 0) quoted[ok ? used : 0] = '\0';
+    return ok;
+}

@@ -177,3 +177,21 @@ int32_t encoder_stop(Encoder* encoder) {
     encoder_reap(encoder);
     return ENCODER_STOPPED;
 }
+
+bool encoder_quote_argument(const char* word, char* quoted, size_t capacity) {
+    // The line goes through the command shell, which expands %NAME% even inside quotes, and a
+    // Windows path never holds a double quote.
+    if (strchr(word, '"') || strchr(word, '%')) return false;
+    size_t length = strlen(word);
+    size_t trailing = 0;
+    while (trailing < length && word[length - 1 - trailing] == '\\')
+        trailing++;
+    // Backslashes right before the closing quote are doubled so that they stay backslashes.
+    if (length + trailing + 3 > capacity) return false;
+    quoted[0] = '"';
+    memcpy(quoted + 1, word, length);
+    memset(quoted + 1 + length, '\\', trailing);
+    quoted[1 + length + trailing] = '"';
+    quoted[2 + length + trailing] = '\0';
+    return true;
+}

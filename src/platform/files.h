@@ -19,6 +19,17 @@ bool files_is_regular(FILE* file);
 // fopen for good).
 FILE* files_open_regular(const char* path);
 
+// What a path names, as far as reading it goes.
+enum FilesKind {
+    FILES_MISSING = 0,     // nothing by that name
+    FILES_NOT_REGULAR = 1, // a folder, pipe, device or socket
+    FILES_UNREADABLE = 2,  // a regular file that cannot be opened for reading
+    FILES_READABLE = 3,    // a regular file that can be read
+};
+
+// Looks at `path` without reading it (and without waiting on a pipe).
+FilesKind files_probe(const char* path);
+
 // Calls `visit` with the name of every entry of `folder` ("." and ".." left out), with `context`.
 // A folder that cannot be read visits nothing.
 void files_for_each_name(const char* folder, void (*visit)(const char* name, void* context),

@@ -44,6 +44,17 @@ FILE* files_open_regular(const char* path) {
     return file;
 }
 
+FilesKind files_probe(const char* path) {
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FILES_MISSING : FILES_UNREADABLE;
+    if (!S_ISREG(status.st_mode)) return FILES_NOT_REGULAR;
+    int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return FILES_UNREADABLE;
+    close(descriptor);
+    return FILES_READABLE;
+}
+
 void files_for_each_name(const char* folder, void (*visit)(const char* name, void* context),
                          void* context) {
     DIR* directory = opendir(folder);

@@ -48,6 +48,24 @@ FILE* files_open_regular(const char* path) {
     return file;
 }
 
+FilesKind files_probe(const char* path) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FILES_MISSING
+                                                                              : FILES_UNREADABLE;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_DEVICE))
+        return FILES_NOT_REGULAR;
+    HANDLE handle =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return FILES_UNREADABLE;
+    bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+    CloseHandle(handle);
+    return disk ? FILES_READABLE : FILES_NOT_REGULAR;
+}
+
 void files_for_each_name(const char* folder, void (*visit)(const char* name, void* context),
                          void* context) {
     std::string pattern = std::string(folder) + "\\*";

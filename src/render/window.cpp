@@ -43,6 +43,10 @@ static void window_create_with_depth(AppWindow* window, uint32_t window_flags, b
     }
 }
 
+void window_prefer_offscreen() {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+}
+
 bool window_create(AppWindow* window, uint32_t width, uint32_t height, uint32_t window_flags) {
     SDL_SetHint("SDL_VIDEO_HIGHDPI_DISABLED", "1");
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

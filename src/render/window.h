@@ -33,6 +33,10 @@ uint32_t window_size_limit();
 // Prints the one line that says a requested size was cut down to `limit`.
 void window_print_size_limited(uint32_t limit);
 
+// Asks SDL, before it starts, for its offscreen video driver: a window that no display shows, with
+// its GL context over EGL (Mesa serves one without a display), also where a display exists.
+void window_prefer_offscreen();
+
 // Creates the window and context, then applies window_resize with the size cut down to
 // window_size_limit. Prints a message and returns false
 // when either cannot be made. `window_flags` are added to the window's flags (tests pass

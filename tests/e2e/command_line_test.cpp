@@ -17,6 +17,7 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutStarting) {
         "START-FRAME",
         "render [start|pause|stop|once]",
         "update",
+        "audio [file|loopback]",
         "'lastsettings' in the working folder"};
     const Case cases[] = {
         {"--help", usage},

@@ -519,3 +519,41 @@ TEST(FileStream, ReadWholeFileGivesExactlyTheFileBytes) {
     EXPECT_EQ(size, 99u);
     EXPECT_EQ(read_whole_file(folder.path().c_str(), nullptr), nullptr); // a folder
 }
+
+TEST(Settings, AudioSourceFollowsTheSpecifiedFieldsOnlyWhenChosen) {
+    std::string specified = settings_bytes(640, 480, 30, 2, "a.glsl", "{}");
+    // The loopback (no audio source) writes exactly the specified bytes.
+    Settings settings = {};
+    settings.window_width = 640;
+    settings.window_height = 480;
+    settings.framerate = 30;
+    settings.delay = 2;
+    settings.shader_paths = text_array("a.glsl");
+    settings.options_text = text_array("{}");
+    settings.audio_source = dynarray_make(1);
+    EXPECT_EQ(written_bytes(&settings), specified);
+    // A song is one more text after them, and reads back.
+    settings.audio_source = text_array("music/song one.flac");
+    std::string with_song = written_bytes(&settings);
+    EXPECT_EQ(with_song, specified + le32(19) + le32(1) + "music/song one.flac");
+    {
+        Loaded loaded;
+        load_bytes(with_song, &loaded);
+        EXPECT_EQ(text_of(loaded.settings.audio_source), "music/song one.flac");
+        EXPECT_EQ(loaded.settings.framerate, 30);
+        EXPECT_EQ(loaded.path(0), "a.glsl");
+    }
+    // An old file, and one whose tail is damaged, load as they are with the loopback; a damaged
+    // tail never costs the specified fields.
+    for (const std::string& bytes : {specified, specified + le32(50) + le32(1) + "short",
+                                     specified + le32(2) + le32(4), specified + "\x01"}) {
+        Loaded loaded;
+        load_bytes(bytes, &loaded);
+        EXPECT_EQ(loaded.settings.audio_source.count, 0u);
+        EXPECT_EQ(loaded.settings.window_width, 640);
+        EXPECT_EQ(loaded.path(0), "a.glsl");
+        // Saved again, such a file is the specified one.
+        EXPECT_EQ(written_bytes(&loaded.settings), specified);
+    }
+    settings_destroy(&settings);
+}

@@ -291,6 +291,58 @@ def test_video_captures_through_windows_ffmpeg(paths, folder):
     check(s.close_window() == 0, "window close did not end with status 0")
 
 
+PEAK_DECLARATIONS = "layout(std140) uniform AudioBlock { vec4 spectrum[64]; };\n"
+PEAK_BODY = (
+    "int best = 0;\n"
+    "for (int k = 1; k < 64; k++) if (spectrum[k].x > spectrum[best].x) best = k;\n"
+    "gl_FragColor = vec4(vec3(float(best) / 63.0), 1.0);"
+)
+
+
+def test_a_song_drives_the_capture_and_is_its_soundtrack(paths, folder):
+    # Two tone bursts, 250 Hz then 1000 Hz (entries 10 and 40 of the spectrum), 0.6 s each.
+    rate = 48000
+    with wave.open(os.path.join(folder, "song.wav"), "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(b"".join(
+            struct.pack("<h", int(16000 * math.sin(2 * math.pi * (250 if i < rate * 0.6 else 1000)
+                                                   * i / rate)))
+            for i in range(int(rate * 1.2))))
+    # Bytes no format claims (ffmpeg 4.1 reads a text file as a picture of text, with no sound).
+    with open(os.path.join(folder, "noise.flac"), "wb") as f:
+        f.write(bytes(4096))
+    with open(os.path.join(folder, "peak.glsl"), "w") as f:
+        f.write(shader_text(PEAK_DECLARATIONS, PEAK_BODY))
+    shutil.copy(paths.ffmpeg_exe, os.path.join(folder, "ffmpeg.exe"))
+    s = start(paths.test_exe, folder)
+    s.command("windowWidth 160", "Window width is 160.\n")
+    s.command("windowHeight 120", "Window height is 120.\n")
+    s.command("audio noise.flac",
+              "Couldn't use 'noise.flac' as the audio source: ffmpeg cannot decode it.\n")
+    s.command("audio song.wav", "Audio source is 'song.wav'.\n")
+    s.command("shader 0 peak.glsl", "Pass 0 is using shader 'peak.glsl'.\n")
+    s.command("capture 50", "Done capturing!.\n", timeout=300)
+    check(s.close_window() == 0, "window close did not end with status 0")
+    video = os.path.join(folder, "video.mp4")
+    stream = video_stream(video)
+    check(stream.get("nb_read_frames") == "50", f"video: {stream}")
+    grey = subprocess.run(
+        ["ffmpeg", "-v", "error", "-i", video, "-vf", "scale=1:1:flags=area", "-pix_fmt", "gray",
+         "-f", "rawvideo", "-"], capture_output=True, check=True).stdout
+    peaks = [round(value / 255 * 63) for value in grey]
+    # Frame i stands for (i + 1) / 50 s: inside the first burst at frame 20, the second at 45.
+    check(abs(peaks[20] - 10) <= 1 and abs(peaks[45] - 40) <= 1, f"peaks {peaks}")
+    sound = subprocess.run(
+        ["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+         "stream=codec_name,duration", "-of", "default=nw=1", video],
+        capture_output=True, text=True).stdout
+    check("codec_name=aac" in sound, f"no soundtrack: {sound}")
+    duration = float(sound.split("duration=")[1].split()[0])
+    check(abs(duration - 1.0) <= 0.02, f"soundtrack of {duration} s")
+
+
 def test_missing_ffmpeg_falls_back_to_a_still(paths, folder):
     with open(os.path.join(folder, "red.glsl"), "w") as f:
         f.write(shader_text("", RED_SHADER_BODY))
