@@ -35,6 +35,7 @@ struct Pass {
     uint32_t audio_block_index;    // AudioBlock, or GL_INVALID_INDEX
     uint32_t midi_block_index;     // MidiBlock, or GL_INVALID_INDEX
     int32_t buffer_locations[PASS_MAX_BUFFERS]; // sampler "Buffer<d>" location, or -1
+    uint8_t kept; // its file changed and did not build: the program is the last good one
 };
 static_assert(std::is_trivially_copyable_v<Pass>);
 

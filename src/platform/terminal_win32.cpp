@@ -1,9 +1,12 @@
 #include "platform/terminal.h"
 
+#include "platform/terminal_history.h"
 #include "platform/terminal_lines.h"
 
 #include <SDL.h>
 #include <cstdio>
+#include <cstring>
+#include <cstdlib>
 #include <io.h>
 #include <windows.h>
 
@@ -72,3 +75,31 @@ bool terminal_read_line(char* buffer, int size) {
     // gives them.
     return terminal_lines_read(&terminal_lines, terminal_fill, true, buffer, size);
 }
+
+bool terminal_output_is_terminal() {
+    return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+}
+
+bool terminal_input_is_terminal() {
+    return GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_CHAR;
+}
+
+bool terminal_history_path(char* path, int size) {
+    if (!terminal_history_path_from(getenv("APPDATA"), nullptr, nullptr, '\\', path, size))
+        return false;
+    // The "glimmerbox" folder above the file; an existing one is fine.
+    char folder[MAX_PATH];
+    const char* last = strrchr(path, '\\');
+    if (!last || last - path >= MAX_PATH) return false;
+    memcpy(folder, path, size_t(last - path));
+    folder[last - path] = '\0';
+    return CreateDirectoryA(folder, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+// The console edits lines itself (arrows, F7 for the lines of this run), so lines are read as
+// they come.
+bool terminal_edit_lines(const char*) {
+    return false;
+}
+
+void terminal_close() {}
