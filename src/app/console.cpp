@@ -395,8 +395,9 @@ static const char* command_info_pass_state(App* app, uint32_t i) {
     const Pass* pass = i < app->passes.count ? dynarray_at<Pass>(&app->passes, i) : nullptr;
     FILE* file = files_open_regular(dynarray_c_string(path));
     if (file) fclose(file);
-    if (!file) return pass && pass->shader_program ? "file missing, keeping its last good program"
-                                                   : "file missing";
+    if (!file)
+        return pass && pass->shader_program ? "file missing, keeping its last good program"
+                                            : "file missing";
     if (!pass || !pass->shader_program) return "not compiled";
     return pass->kept ? "keeping its last good program" : "drawing";
 }
@@ -424,8 +425,8 @@ static void command_info(CommandContext* context) {
                         : loop->render_once ? "once"
                         : loop->render_on   ? "on"
                                             : "off";
-    print_message("Frame rate: %d asked, %.1f reached, %.1f ms a frame.\n",
-                  app->settings.framerate, double(reached), double(feedback_frame_ms(reached)));
+    print_message("Frame rate: %d asked, %.1f reached, %.1f ms a frame.\n", app->settings.framerate,
+                  double(reached), double(feedback_frame_ms(reached)));
     print_message("Window: %u x %u. Frame: %d. Rendering: %s%s.\n", app->window.width,
                   app->window.height, app->frame_block.frame, state,
                   app->window.active ? "" : " (minimised: nothing is drawn)");
@@ -443,7 +444,8 @@ static void command_info(CommandContext* context) {
         pass_describe_inputs(dynarray_at<Pass>(&app->passes, i), options, app->passes.count,
                              &inputs);
         if (inputs.count)
-            print_message("  %.*s\n", int(inputs.count), reinterpret_cast<const char*>(inputs.data));
+            print_message("  %.*s\n", int(inputs.count),
+                          reinterpret_cast<const char*>(inputs.data));
         dynarray_destroy(&inputs);
     }
     print_message("Audio: %s.\n", command_info_audio_source(app));

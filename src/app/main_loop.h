@@ -29,5 +29,6 @@ bool main_loop_take_console_line(App* app);
 // frames or finishing its file.
 bool main_loop_script_done(const App* app);
 
-// Sets up the loop state with rendering off (on when the command line named the passes) and runs turns until app_running_stop.
+// Sets up the loop state with rendering off (on when the command line named the passes) and runs
+// turns until app_running_stop.
 void main_loop_run(App* app);

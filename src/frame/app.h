@@ -49,8 +49,8 @@ struct App {
     Reload reload;            // files watched for reload on save, from the main loop's start
     Feedback feedback;        // the frame rate shown in the title, a capture's status line
 
-    bool render_at_start;  // the command line named the passes: rendering starts at once
-    uint32_t failures;     // console commands that failed (with --script: the exit status)
+    bool render_at_start; // the command line named the passes: rendering starts at once
+    uint32_t failures;    // console commands that failed (with --script: the exit status)
 
     // Runs one console line on the main thread; the line may be modified.
     void (*run_command)(App* app, char* line);

@@ -1,7 +1,6 @@
 #include "frame/feedback.h"
 
 #include "base/print.h"
-#include "frame/app.h"
 
 #include <cstdio>
 #include <cstring>
@@ -52,9 +51,8 @@ static void feedback_status(const CaptureState* capture, float per_second) {
                  double(left + 0.5f));
 }
 
-void feedback_turn(App* app, int64_t now_ms) {
-    Feedback* feedback = &app->feedback;
-    const CaptureState* capture = &app->capture;
+void feedback_turn(Feedback* feedback, const CaptureState* capture, AppWindow* window,
+                   int64_t now_ms) {
     bool capture_runs = feedback_capture_runs(capture);
     if (feedback->period_start_ms == 0) {
         feedback->period_start_ms = now_ms;
@@ -73,8 +71,8 @@ void feedback_turn(App* app, int64_t now_ms) {
     char title[sizeof feedback->title];
     feedback_title(feedback->frames_per_second, capture->captured_frames,
                    capture_runs ? capture->capture_frames : 0, title, sizeof title);
-    if (strcmp(title, feedback->title) != 0 && app->window.handle) {
-        window_set_title(&app->window, title);
+    if (strcmp(title, feedback->title) != 0 && window->handle) {
+        window_set_title(window, title);
         memcpy(feedback->title, title, sizeof title);
     }
     if (capture_runs) feedback_status(capture, feedback->capture_per_second);

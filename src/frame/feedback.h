@@ -6,9 +6,10 @@
 // second at most.
 #pragma once
 
-#include <cstdint>
+#include "frame/capture.h"
+#include "render/window.h"
 
-struct App;
+#include <cstdint>
 
 inline constexpr int64_t FEEDBACK_PERIOD_MS = 500;
 
@@ -26,7 +27,8 @@ void feedback_frame(Feedback* feedback);
 
 // Once per main-loop turn: closes a measuring window when it is due, then shows the rate and a
 // capture's progress in the title and, on a terminal, the capture's status line.
-void feedback_turn(App* app, int64_t now_ms);
+void feedback_turn(Feedback* feedback, const CaptureState* capture, AppWindow* window,
+                   int64_t now_ms);
 
 // The title for a rate (0: nothing drawn) and a capture's progress (`capture_frames` 0: none),
 // e.g. "Glimmerbox - 48 fps, 20.8 ms" or "Glimmerbox - capturing 120/300, 48 fps, 20.8 ms".

@@ -39,8 +39,8 @@ bool pass_input_binding(const JsonObject* pass_options, ProgramInputKind kind, c
     int32_t buffer = kind == PROGRAM_INPUT_SAMPLER ? pass_input_buffer(name) : -1;
     if (buffer >= 0) {
         bool there = pass_count == UINT32_MAX || uint32_t(buffer) < pass_count;
-        snprintf(text, size_t(size), there ? "the output of pass %d" : "nothing: there is no pass %d",
-                 buffer);
+        snprintf(text, size_t(size),
+                 there ? "the output of pass %d" : "nothing: there is no pass %d", buffer);
         return there;
     }
     const JsonValue* option = pass_input_option(pass_options, name);
@@ -50,8 +50,9 @@ bool pass_input_binding(const JsonObject* pass_options, ProgramInputKind kind, c
         return true;
     }
     if (option && kind == PROGRAM_INPUT_BLOCK) {
-        snprintf(text, size_t(size), strcmp(name, "MaterialBlock") == 0 ? "the material's data"
-                                                                        : "numbers of the options");
+        snprintf(text, size_t(size),
+                 strcmp(name, "MaterialBlock") == 0 ? "the material's data"
+                                                    : "numbers of the options");
         return true;
     }
     if (kind == PROGRAM_INPUT_SAMPLER)
@@ -75,14 +76,13 @@ struct PassInputVisit {
 static void pass_input_visit(void* context, ProgramInputKind kind, const char* name) {
     PassInputVisit* visit = static_cast<PassInputVisit*>(context);
     char text[320];
-    bool bound = pass_input_binding(visit->options, kind, name, visit->pass_count, text,
-                                    sizeof text);
+    bool bound =
+        pass_input_binding(visit->options, kind, name, visit->pass_count, text, sizeof text);
     if (!visit->out && bound) return;
     // "<pass>" in a hint is this pass.
     char said[340];
     if (char* marker = strstr(text, "<pass>"))
-        snprintf(said, sizeof said, "%.*s%u%s", int(marker - text), text, visit->index,
-                 marker + 6);
+        snprintf(said, sizeof said, "%.*s%u%s", int(marker - text), text, visit->index, marker + 6);
     else
         snprintf(said, sizeof said, "%s", text);
     if (!visit->out) {

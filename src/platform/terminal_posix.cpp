@@ -48,8 +48,8 @@ static bool terminal_make_folders(const char* path) {
 }
 
 bool terminal_history_path(char* path, int size) {
-    return terminal_history_path_from(getenv("XDG_DATA_HOME"), getenv("HOME"), ".local/share",
-                                      '/', path, size) &&
+    return terminal_history_path_from(getenv("XDG_DATA_HOME"), getenv("HOME"), ".local/share", '/',
+                                      path, size) &&
            terminal_make_folders(path);
 }
 
@@ -58,13 +58,13 @@ bool terminal_history_path(char* path, int size) {
 // The editor and what it keeps; set up once by terminal_edit_lines, then used by the reader
 // thread only.
 struct TerminalEditing {
-    EditLine* editor;            // null while lines are read raw
-    History* history;            // the lines taken, oldest first
-    char history_path[4096];     // where the history is saved; empty: not saved
-    const char* line;            // the edited line being handed out; null: read the next
-    int line_left;               // bytes of `line` not yet handed out
-    struct termios found;        // the terminal's mode as the program found it
-    bool found_valid;            // `found` was read
+    EditLine* editor;        // null while lines are read raw
+    History* history;        // the lines taken, oldest first
+    char history_path[4096]; // where the history is saved; empty: not saved
+    const char* line;        // the edited line being handed out; null: read the next
+    int line_left;           // bytes of `line` not yet handed out
+    struct termios found;    // the terminal's mode as the program found it
+    bool found_valid;        // `found` was read
 };
 
 static TerminalEditing terminal_editing;
@@ -141,7 +141,7 @@ static bool terminal_fill_edited(TerminalLines* lines) {
         terminal_remember(editing, editing->line, count);
     }
     int piece = editing->line_left < int(sizeof lines->pending) ? editing->line_left
-                                                                 : int(sizeof lines->pending);
+                                                                : int(sizeof lines->pending);
     memcpy(lines->pending, editing->line, size_t(piece));
     editing->line += piece;
     editing->line_left -= piece;

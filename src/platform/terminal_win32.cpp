@@ -5,8 +5,8 @@
 
 #include <SDL.h>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <io.h>
 #include <windows.h>
 

@@ -30,11 +30,9 @@ const std::string unbound_shader =
 // Glimmerbox on a pseudo terminal in `dir`, its history kept under dir/data.
 std::unique_ptr<ChildProcess> start_on_terminal(const TempDir& dir,
                                                 const std::vector<std::string>& arguments = {}) {
-    auto process =
-        std::make_unique<ChildProcess>(GLIMMERBOX_BINARY, arguments, dir.path(), "",
-                                       std::vector<std::string>{"XDG_DATA_HOME=" + dir.file("data"),
-                                                                "TERM=xterm"},
-                                       true);
+    auto process = std::make_unique<ChildProcess>(
+        GLIMMERBOX_BINARY, arguments, dir.path(), "",
+        std::vector<std::string>{"XDG_DATA_HOME=" + dir.file("data"), "TERM=xterm"}, true);
     return process;
 }
 
@@ -69,7 +67,9 @@ TEST(Terminal, PeopleLinesEditingAndHistoryAcrossTwoRuns) {
                                     "bind numbers with 'options 0 {Params:[1.0,...]}'.\r\n"));
         EXPECT_TRUE(first->wait_for("Pass 0 is using shader 'unbound.glsl'.\r\n"));
         // Typed with a mistake, mended with Backspace and Ctrl+A (to the line's start).
-        first->send_raw("rate 27\x7f" "5\x01" "frame\r");
+        first->send_raw("rate 27\x7f"
+                        "5\x01"
+                        "frame\r");
         EXPECT_TRUE(first->wait_for("Framerate is set to 25, time offset is "));
 
         first->send_raw("capture 120\r");
@@ -111,7 +111,7 @@ TEST(Script, RunsInOrderWaitsForItsCaptureAndTellsSuccessByExitStatus) {
         std::string script;
         std::string encoder; // an ffmpeg stand-in's script; empty: the real one
         int status;
-        const char* last;    // the last line printed
+        const char* last; // the last line printed
     } cases[] = {
         {"good", "shader 0 red.glsl\nframerate 30\n\ncapture 8\n", "", 0, "Done capturing!.\n"},
         {"missing shader", "shader 0 none.glsl\ncapture\n", "", 1,
