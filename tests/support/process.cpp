@@ -49,7 +49,14 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; e++) {
         if (!path_override.empty() && strncmp(*e, "PATH=", 5) == 0) continue;
-        env_strings.emplace_back(*e);
+        // A variable given in `environment` replaces the inherited one.
+        bool replaced = false;
+        for (const std::string& entry : environment) {
+            size_t name = entry.find('=');
+            replaced = replaced ||
+                       (name != std::string::npos && strncmp(*e, entry.c_str(), name + 1) == 0);
+        }
+        if (!replaced) env_strings.emplace_back(*e);
     }
     if (!path_override.empty()) env_strings.push_back("PATH=" + path_override);
     env_strings.insert(env_strings.end(), environment.begin(), environment.end());
