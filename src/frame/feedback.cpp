@@ -60,13 +60,19 @@ void feedback_turn(Feedback* feedback, const CaptureState* capture, AppWindow* w
         return;
     }
     int64_t elapsed = now_ms - feedback->period_start_ms;
-    if (elapsed < FEEDBACK_PERIOD_MS) return;
-    feedback->frames_per_second = float(feedback->period_frames) * 1000.0f / float(elapsed);
-    int32_t captured = capture_runs ? capture->captured_frames - feedback->period_captured : 0;
-    feedback->capture_per_second = captured > 0 ? float(captured) * 1000.0f / float(elapsed) : 0;
-    feedback->period_start_ms = now_ms;
-    feedback->period_frames = 0;
-    feedback->period_captured = capture->captured_frames;
+    // A capture that starts or ends shows in the title at once, not at the window's end.
+    bool capture_changed = capture_runs != (feedback->shown_capture != 0);
+    if (elapsed < FEEDBACK_PERIOD_MS && !capture_changed) return;
+    feedback->shown_capture = capture_runs;
+    if (elapsed >= FEEDBACK_PERIOD_MS) {
+        feedback->frames_per_second = float(feedback->period_frames) * 1000.0f / float(elapsed);
+        int32_t captured = capture_runs ? capture->captured_frames - feedback->period_captured : 0;
+        feedback->capture_per_second =
+            captured > 0 ? float(captured) * 1000.0f / float(elapsed) : 0;
+        feedback->period_start_ms = now_ms;
+        feedback->period_frames = 0;
+        feedback->period_captured = capture->captured_frames;
+    }
 
     char title[sizeof feedback->title];
     feedback_title(feedback->frames_per_second, capture->captured_frames,

@@ -19,6 +19,7 @@ struct Feedback {
     int32_t period_captured;  // a video capture's frames taken when the window began
     float frames_per_second;  // rate over the last whole window; 0 when nothing was drawn
     float capture_per_second; // video frames captured per second over the last window
+    uint8_t shown_capture;    // the title shows a capture's progress
     char title[96];           // the title last set, so an unchanged one is not set again
 };
 
