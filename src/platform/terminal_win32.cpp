@@ -76,12 +76,19 @@ bool terminal_read_line(char* buffer, int size) {
     return terminal_lines_read(&terminal_lines, terminal_fill, true, buffer, size);
 }
 
+// A console answers for its mode; a pipe, a file or the null device (a character device too)
+// does not.
+static bool terminal_is_console(DWORD which) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
 bool terminal_output_is_terminal() {
-    return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR;
+    return terminal_is_console(STD_OUTPUT_HANDLE);
 }
 
 bool terminal_input_is_terminal() {
-    return GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_CHAR;
+    return terminal_is_console(STD_INPUT_HANDLE);
 }
 
 bool terminal_history_path(char* path, int size) {
