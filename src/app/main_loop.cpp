@@ -76,7 +76,8 @@ void main_loop_run(App* app) {
             loop->render_once = false;
         }
         capture_poll(&app->capture);
-        feedback_turn(&app->feedback, &app->capture, &app->window, clock_now_ms());
+        bool drawing = app->window.active && (loop->render_on || loop->capturing);
+        feedback_turn(&app->feedback, &app->capture, &app->window, drawing, clock_now_ms());
 
         app->frame_block.mouse_click = 0.0f;
         SDL_Event event;

@@ -57,7 +57,13 @@ static size_t capture_row_table_offset(const CaptureState* state) {
     return (capture_buffer_count(state) * capture_frame_bytes(state) + align - 1) / align * align;
 }
 
-// ---- Reports --------------------------------------------------------------------------
+// ---- Title and reports --------------------------------------------------------------------------
+
+// The progress leaves the title before the end is reported, so the report never comes while the
+// title still says capturing; the frame rate comes back with the next measure (frame/feedback).
+static void capture_restore_title(CaptureState* state) {
+    if (state->window && state->window->handle) window_set_title(state->window, "Glimmerbox");
+}
 
 // One line for a video that did not come out whole: the file, what the encoder did, how far the
 // capture got.
@@ -78,6 +84,7 @@ static void capture_report_failure(CaptureState* state, int32_t result) {
 // taking every frame.
 static void capture_report_end(CaptureState* state, int32_t result) {
     state->finishing = 0;
+    capture_restore_title(state);
     if (result == 0 && state->captured_frames >= state->capture_frames)
         print_message("Done capturing!.\n");
     else
@@ -109,6 +116,7 @@ void capture_end(CaptureState* state, bool* capturing) {
         capture_report_end(state, encoder_close(&state->encoder, CAPTURE_REPLACE_WAIT_MS));
     } else if (state->encoder.running) {
         encoder_close(&state->encoder, CAPTURE_REPLACE_WAIT_MS);
+        capture_restore_title(state);
     }
     capture_free(state, capturing);
 }
@@ -143,6 +151,7 @@ void capture_start(CaptureState* state, bool* capturing, int32_t frame_count, bo
     state->capture_frames = frame_count > 0 ? frame_count : 0;
     state->captured_frames = 0;
     state->transparent = transparent;
+    state->window = window;
     // The frames piped are the window's, so the encoder is told the window's size (the width
     // setting is 0 when the window was sized from the display), made even.
     state->width = window->width;
@@ -280,6 +289,7 @@ static CapturePipe capture_pipe_frame(CaptureState* state, const uint8_t* bytes)
 // The encoder went away or stopped taking frames: the capture ends here, with one line saying
 // why.
 static void capture_abandon(CaptureState* state, bool* capturing, CapturePipe outcome) {
+    capture_restore_title(state);
     capture_drain_writer(state, 0);
     if (outcome == CAPTURE_PIPE_STALLED) {
         state->failures++;

@@ -51,7 +51,7 @@ static void feedback_status(const CaptureState* capture, float per_second) {
                  double(left + 0.5f));
 }
 
-void feedback_turn(Feedback* feedback, const CaptureState* capture, AppWindow* window,
+void feedback_turn(Feedback* feedback, const CaptureState* capture, AppWindow* window, bool drawing,
                    int64_t now_ms) {
     bool capture_runs = feedback_capture_runs(capture);
     if (feedback->period_start_ms == 0) {
@@ -62,10 +62,16 @@ void feedback_turn(Feedback* feedback, const CaptureState* capture, AppWindow* w
     int64_t elapsed = now_ms - feedback->period_start_ms;
     // A capture that starts or ends shows in the title at once, not at the window's end.
     bool capture_changed = capture_runs != (feedback->shown_capture != 0);
-    if (elapsed < FEEDBACK_PERIOD_MS && !capture_changed) return;
+    // Once frames stop, the rate goes at once rather than at the window's end.
+    bool stopped = !drawing && feedback->frames_per_second > 0.0f;
+    if (elapsed < FEEDBACK_PERIOD_MS && !capture_changed && !stopped) return;
     feedback->shown_capture = capture_runs;
+    // The capture sets the title itself when it ends.
+    if (capture_changed) feedback->title[0] = '\0';
+    if (stopped) feedback->frames_per_second = 0.0f;
     if (elapsed >= FEEDBACK_PERIOD_MS) {
-        feedback->frames_per_second = float(feedback->period_frames) * 1000.0f / float(elapsed);
+        feedback->frames_per_second =
+            drawing ? float(feedback->period_frames) * 1000.0f / float(elapsed) : 0.0f;
         int32_t captured = capture_runs ? capture->captured_frames - feedback->period_captured : 0;
         feedback->capture_per_second =
             captured > 0 ? float(captured) * 1000.0f / float(elapsed) : 0;

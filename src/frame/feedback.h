@@ -27,8 +27,10 @@ struct Feedback {
 void feedback_frame(Feedback* feedback);
 
 // Once per main-loop turn: closes a measuring window when it is due, then shows the rate and a
-// capture's progress in the title and, on a terminal, the capture's status line.
-void feedback_turn(Feedback* feedback, const CaptureState* capture, AppWindow* window,
+// capture's progress in the title and, on a terminal, the capture's status line. `drawing`:
+// frames are wanted now (rendering on or a capture running, in a window that is not minimised);
+// without them the title drops the rate at once.
+void feedback_turn(Feedback* feedback, const CaptureState* capture, AppWindow* window, bool drawing,
                    int64_t now_ms);
 
 // The title for a rate (0: nothing drawn) and a capture's progress (`capture_frames` 0: none),
