@@ -9,6 +9,9 @@
 #include "frame/app.h"
 #include "frame/frame_time.h"
 #include "frame/reload_watch.h"
+#include "pass/options.h"
+#include "pass/pass.h"
+#include "pass/pass_inputs.h"
 #include "platform/files.h"
 #include "platform/terminal.h"
 #include "render/render_target.h"
@@ -48,14 +51,53 @@ bool console_is_blank(const char* text) {
     return true;
 }
 
+// Where the reader takes its lines: standard input, or a script's text.
+static bool (*console_read_piece)(char* buffer, int size) = terminal_read_line;
+
+// The script's text and how far the reader has got in it.
+struct ConsoleScript {
+    char* text;    // malloc'd, owned for the whole run; null when no script is read
+    size_t size;   // bytes of text
+    size_t offset; // bytes handed out
+};
+
+static ConsoleScript console_script;
+
+// Hands out the script's lines like fgets.
+static bool console_script_piece(char* buffer, int size) {
+    ConsoleScript* script = &console_script;
+    if (size < 2 || script->offset >= script->size) return false;
+    size_t length = 0;
+    while (length < size_t(size) - 1 && script->offset < script->size) {
+        char c = script->text[script->offset++];
+        buffer[length++] = c;
+        if (c == '\n') break;
+    }
+    buffer[length] = '\0';
+    return true;
+}
+
+bool console_use_script(const char* path) {
+    uint64_t size = 0;
+    void* bytes = read_whole_file(path, &size);
+    if (!bytes) return false;
+    free(console_script.text);
+    console_script = ConsoleScript{static_cast<char*>(bytes), size_t(size), 0};
+    console_read_piece = console_script_piece;
+    return true;
+}
+
 void console_reader_thread() {
     static char line[CONSOLE_LINE_MAX + 1]; // the reader's own; the mailbox gets a copy
     // A line is read only once the slot is free, so a refusal or the end of input comes in the
     // order the lines were typed.
     while (console_mailbox_wait_free()) {
-        ConsoleLineStatus status = console_take_line(terminal_read_line, line, sizeof line);
+        ConsoleLineStatus status = console_take_line(console_read_piece, line, sizeof line);
         // At the end of input there is nothing more to read: stop instead of polling.
-        if (status == CONSOLE_LINE_END) return;
+        if (status == CONSOLE_LINE_END) {
+            console_mailbox_end_input();
+            return;
+        }
         if (status == CONSOLE_LINE_TOO_LONG) {
             print_message("Line longer than %u bytes refused; none of it was run.\n",
                           CONSOLE_LINE_MAX);
@@ -105,6 +147,10 @@ ConsoleCommand console_command_of(const char* line, uint32_t length) {
         return COMMAND_UPDATE;
     case 'a':
         return COMMAND_AUDIO;
+    case 'i':
+        return COMMAND_INFO;
+    case 'q':
+        return COMMAND_QUIT;
     default:
         return COMMAND_UNKNOWN;
     }
@@ -225,6 +271,7 @@ static void command_shader(CommandContext* context) {
     if (context->id >= PASS_ID_LIMIT) {
         print_message("Pass id %d is out of range, ids go from 0 to %d.\n", context->id,
                       PASS_ID_LIMIT - 1);
+        app->failures++;
         return;
     }
     uint32_t id = static_cast<uint32_t>(context->id);
@@ -233,6 +280,7 @@ static void command_shader(CommandContext* context) {
         print_message("Shader path '%s' contains a comma and cannot be stored; pass %d is "
                       "unchanged.\n",
                       context->further, context->id);
+        app->failures++;
         return;
     }
     if (context->further) {
@@ -242,6 +290,7 @@ static void command_shader(CommandContext* context) {
             reload_forget_pass(&app->reload, id);
         } else {
             pass_list_set(&list, id, context->further);
+            if (!dynarray_at<Pass>(&app->passes, id)->shader_program) app->failures++;
         }
         context->settings_changed = true;
         if (!app_running()) return; // the build was stopped half-way: the program is ending
@@ -306,6 +355,8 @@ static void command_material(CommandContext* context) {
             reload_note_material(&app->reload, static_cast<uint32_t>(context->id),
                                  context->further);
             context->settings_changed = true;
+        } else {
+            app->failures++;
         }
         free(bytes);
     }
@@ -366,6 +417,7 @@ static void command_audio(CommandContext* context) {
         song_source_use_loopback(source);
     } else {
         changed = song_source_use(source, argument);
+        if (!changed) app->failures++; // the file could not be used; the line said why
     }
     if (!changed) return;
     DynArray* stored = &app->settings.audio_source;
@@ -379,6 +431,83 @@ static void command_update(CommandContext* context) {
     command_restart_frames(app);
     PassList list = pass_list_of(app);
     pass_list_update(&list);
+    for (uint32_t i = 0; i < app->passes.count && i < app->shader_path_list.count; i++) {
+        bool named = dynarray_at<DynArray>(&app->shader_path_list, i)->count > 0;
+        if (named && !dynarray_at<Pass>(&app->passes, i)->shader_program) app->failures++;
+    }
+}
+
+// ---- info and quit ------------------------------------------------------------------------------
+
+// What pass `i` is doing: drawing, drawing its last good program, or why it draws nothing.
+static const char* command_info_pass_state(App* app, uint32_t i) {
+    DynArray* path = dynarray_at<DynArray>(&app->shader_path_list, i);
+    if (path->count == 0) return "no shader";
+    const Pass* pass = i < app->passes.count ? dynarray_at<Pass>(&app->passes, i) : nullptr;
+    FILE* file = files_open_regular(dynarray_c_string(path));
+    if (file) fclose(file);
+    if (!file)
+        return pass && pass->shader_program ? "file missing, keeping its last good program"
+                                            : "file missing";
+    if (!pass || !pass->shader_program) return "not compiled";
+    return pass->kept ? "keeping its last good program" : "drawing";
+}
+
+static void command_info_capture(const App* app) {
+    const CaptureState* capture = &app->capture;
+    const char* file = capture->transparent ? "video.webm" : "video.mp4";
+    if (capture->finishing)
+        print_message("Capture: %d of %d frames taken, ffmpeg is finishing '%s'.\n",
+                      capture->captured_frames, capture->capture_frames, file);
+    else if (app->loop.capturing && capture->capture_frames > 0)
+        print_message("Capture: %d of %d frames into '%s'.\n", capture->captured_frames,
+                      capture->capture_frames, file);
+    else if (app->loop.capturing)
+        print_message("Capture: a still image, at the next frame shown.\n");
+    else
+        print_message("Capture: none.\n");
+}
+
+static void command_info(CommandContext* context) {
+    App* app = context->app;
+    float reached = app->feedback.frames_per_second;
+    const MainLoop* loop = &app->loop;
+    const char* state = loop->capturing     ? "capturing"
+                        : loop->render_once ? "once"
+                        : loop->render_on   ? "on"
+                                            : "off";
+    print_message("Frame rate: %d asked, %.1f reached, %.1f ms a frame.\n", app->settings.framerate,
+                  double(reached), double(feedback_frame_ms(reached)));
+    print_message("Window: %u x %u. Frame: %d. Rendering: %s%s.\n", app->window.width,
+                  app->window.height, app->frame_block.frame, state,
+                  app->window.active ? "" : " (minimised: nothing is drawn)");
+    uint32_t count = app->shader_path_list.count;
+    if (count == 0) print_message("Passes: none.\n");
+    for (uint32_t i = 0; i < count; i++) {
+        const DynArray* path = dynarray_at<DynArray>(&app->shader_path_list, i);
+        print_message("Pass %u: '%.*s', %s.\n", i, int(path->count),
+                      reinterpret_cast<const char*>(path->data), command_info_pass_state(app, i));
+        if (i >= app->passes.count) continue;
+        DynArray inputs = dynarray_make(1);
+        JsonObject* options = i < app->options_document.object->values.count
+                                  ? options_for_pass(app->options_document.object, i)
+                                  : nullptr;
+        pass_describe_inputs(dynarray_at<Pass>(&app->passes, i), options, app->passes.count,
+                             &inputs);
+        if (inputs.count)
+            print_message("  %.*s\n", int(inputs.count),
+                          reinterpret_cast<const char*>(inputs.data));
+        dynarray_destroy(&inputs);
+    }
+    print_message("Audio: %s.\n", song_source_name(&app->song_source));
+    command_info_capture(app);
+}
+
+static void command_quit(CommandContext*) {
+    print_message("Quitting.\n");
+    // As closing the window: the loop ends after this turn, and a video being captured is
+    // finished on the way out.
+    app_running_stop();
 }
 
 void run_console_command(App* app, char* line) {
@@ -430,9 +559,15 @@ void run_console_command(App* app, char* line) {
         break;
     case COMMAND_AUDIO:
         command_audio(&context);
+    case COMMAND_INFO:
+        command_info(&context);
+        break;
+    case COMMAND_QUIT:
+        command_quit(&context);
         break;
     case COMMAND_UNKNOWN:
         print_message("Unknown command, try 'help' for a list of commands.\n");
+        if (!console_is_blank(line)) app->failures++; // a blank line in a script asks nothing
         break;
     }
     // A quit asked for during the command (a long shader build stopped half-way) saves nothing.

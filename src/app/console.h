@@ -27,12 +27,19 @@ enum ConsoleCommand {
     COMMAND_CAPTURE,
     COMMAND_UPDATE,
     COMMAND_AUDIO, // not in the help text, which is kept as it was
+    COMMAND_INFO, // any word that starts with i: what runs, how fast, and what binds what
+    COMMAND_QUIT, // any word that starts with q: ends the program as closing the window does
 };
 
-// Thread entry: while the program runs, reads a line from standard input once the mailbox is free
-// and posts it there (app/console_mailbox.h); sleeps in 100 ms steps while a line is pending.
-// Stops at the end of input. A line longer than CONSOLE_LINE_MAX is refused with one printed line.
+// Thread entry: while the program runs, reads a line from standard input (or the script) once the
+// mailbox is free and posts it there (app/console_mailbox.h); waits while a line is pending. At
+// the end of input it says so to the mailbox and stops. A line longer than CONSOLE_LINE_MAX is
+// refused with one printed line.
 void console_reader_thread();
+
+// Makes the reader take its lines from the file at `path` instead of standard input, read whole
+// now. False, changing nothing, when it cannot be read.
+bool console_use_script(const char* path);
 
 enum ConsoleLineStatus {
     CONSOLE_LINE_TAKEN,    // a whole line is in the buffer

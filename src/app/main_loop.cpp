@@ -2,6 +2,7 @@
 
 #include "app/app_running.h"
 #include "app/console_mailbox.h"
+#include "base/print.h"
 #include "frame/app.h"
 #include "frame/passes.h"
 #include "frame/reload.h"
@@ -49,11 +50,17 @@ bool main_loop_take_console_line(App* app) {
     return true;
 }
 
+bool main_loop_script_done(const App* app) {
+    // The reader says it has no more lines only once the last one is done.
+    return console_mailbox_input_ended() && console_mailbox_is_free() && !app->loop.capturing &&
+           !app->capture.finishing;
+}
+
 void main_loop_run(App* app) {
     MainLoop* loop = &app->loop;
     int32_t rate = app->settings.framerate < 1 ? 1 : app->settings.framerate;
     loop->frame_period_ms = 1000 / rate;
-    loop->render_on = false;
+    loop->render_on = app->render_at_start;
     loop->render_once = false;
     loop->next_frame_ms = clock_now_ms();
     reload_refresh(app);
@@ -68,9 +75,12 @@ void main_loop_run(App* app) {
         song_source_set_playing(&app->song_source, loop->render_on && app->window.active && !video);
         if (pacing_should_render(loop, app->window.active)) {
             render_frame(app);
+            feedback_frame(&app->feedback);
             loop->render_once = false;
         }
         capture_poll(&app->capture);
+        bool drawing = app->window.active && (loop->render_on || loop->capturing);
+        feedback_turn(&app->feedback, &app->capture, &app->window, drawing, clock_now_ms());
 
         app->frame_block.mouse_click = 0.0f;
         SDL_Event event;
@@ -79,5 +89,7 @@ void main_loop_run(App* app) {
 
         // A command may have changed which files the passes use.
         if (main_loop_take_console_line(app)) reload_refresh(app);
+        if (app->options.script && main_loop_script_done(app)) app_running_stop();
     }
+    print_status_clear();
 }

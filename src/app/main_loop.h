@@ -25,5 +25,10 @@ void main_loop_handle_event(App* app, const SDL_Event* event);
 // buffer. At most one line per call. Returns whether a line ran.
 bool main_loop_take_console_line(App* app);
 
-// Sets up the loop state with rendering off and runs turns until app_running_stop.
+// Whether a script has run out: its every line has run, and no capture it started is still taking
+// frames or finishing its file.
+bool main_loop_script_done(const App* app);
+
+// Sets up the loop state with rendering off (on when the command line named the passes) and runs
+// turns until app_running_stop.
 void main_loop_run(App* app);

@@ -44,6 +44,11 @@ static void pass_list_make_targets(PassList* list, uint32_t old_mask) {
                        list->width, list->height);
 }
 
+void pass_list_write_texts(PassList* list) {
+    pass_list_write_paths(list);
+    pass_list_write_options(list);
+}
+
 void pass_list_set(PassList* list, uint32_t id, const char* path_text) {
     DynArray path = dynarray_make(1);
     dynarray_append(&path, path_text, static_cast<uint32_t>(strlen(path_text)));

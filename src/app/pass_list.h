@@ -29,6 +29,10 @@ struct PassList {
 // The app's pass list, its lists and its settings texts.
 PassList pass_list_of(App* app);
 
+// Rewrites the paths text and the options text from the shader path list and the options
+// document (after the lists were set up anew, before any pass is built).
+void pass_list_write_texts(PassList* list);
+
 // Makes `path` the shader of pass `id` and loads it: the path list grows with empty paths up to
 // `id`, the pass list with passes without a program, the sampled mask gains the buffers the new
 // program samples and their render targets are made. The paths text is rewritten.

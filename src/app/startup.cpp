@@ -1,9 +1,12 @@
 #include "app/startup.h"
 
+#include "app/app_running.h"
 #include "app/build_progress.h"
 #include "app/console.h"
+#include "app/console_mailbox.h"
 #include "app/library_folders.h"
 #include "app/main_loop.h"
+#include "app/pass_list.h"
 #include "base/command_line.h"
 #include "base/print.h"
 #include "frame/app.h"
@@ -11,6 +14,7 @@
 #include "frame/reload.h"
 #include "pass/pass.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/terminal.h"
 #include "platform/thread.h"
 #include "render/gl_setup.h"
@@ -45,6 +49,7 @@ static void app_release_passes(App* app) {
 static void app_shutdown(App* app) {
     // An encoder still running finishes its file, within a bound, rather than being cut off.
     capture_quit(&app->capture, &app->loop.capturing);
+    terminal_close();
     app_release_passes(app);
     reload_destroy(&app->reload);
     audio_capture_release(&app->audio);
@@ -78,15 +83,35 @@ static void app_choose_audio_source(App* app) {
     }
 }
 
-// The answer to --help: the arguments, the commands and where the set-up is kept.
+// The answer to --help: the options, the arguments, the commands and where the set-up is kept.
+// The one text of its kind: the manual page is made from it too.
 static const char app_usage[] =
-    "Usage: glimmerbox [WORD [MIDI-FILE [MASK [LENGTH [START-FRAME]]]]]\n"
+    "Usage: glimmerbox [OPTIONS] [WORD [MIDI-FILE [MASK [LENGTH [START-FRAME]]]]]\n"
+    "       glimmerbox [OPTIONS] SHADER.glsl\n"
     "       glimmerbox --help | -h | --version\n"
     "\n"
     "Glimmerbox draws GLSL shader passes in a window and takes commands typed on standard\n"
     "input. Rendering is off at start: type 'shader 0 file.glsl', then 'render start'.\n"
     "\n"
+    "Options, before the arguments:\n"
+    "  --pass FILE     pass 0, 1, ... draw these shader files (repeat the option, in\n"
+    "                  order), and rendering starts at once; their options start empty\n"
+    "  --script FILE   run the console commands of FILE in order instead of reading\n"
+    "                  standard input, then end once every command and any capture it\n"
+    "                  started have finished; exit status 0 only if all succeeded\n"
+    "  --fresh         start from the defaults without reading 'lastsettings' (the file\n"
+    "                  is kept, and written again only when a command changes the set-up)\n"
+    "  --audio FILE    a song file is what AudioBlock hears: played while rendering, and\n"
+    "                  the soundtrack of captured videos (the 'audio' command chooses too)\n"
+    "  --headless      render without a window, also where there is no display; a song\n"
+    "                  is then not played aloud\n"
+    "  --include DIR   one more folder where includes are looked for (repeatable)\n"
+    "  --help, -h      print this text and exit\n"
+    "  --version       print the version and exit\n"
+    "\n"
     "Arguments, all optional, by position:\n"
+    "  SHADER.glsl  a first argument ending in .glsl, .frag or .fs that is a file: the\n"
+    "               same as --pass SHADER.glsl (it still counts as WORD)\n"
     "  WORD         'noconsole': print nothing and read no commands; any other word keeps\n"
     "               the console (a word is needed before a MIDI file)\n"
     "  MIDI-FILE    a MIDI file played along with the frames; shaders see its sounding\n"
@@ -95,10 +120,9 @@ static const char app_usage[] =
     "               0x... for hexadecimal)\n"
     "  LENGTH       that note length in seconds (default 1)\n"
     "  START-FRAME  the frame number of the first frame (default 0)\n"
-    "  --help, -h   print this text and exit\n"
-    "  --version    print the version and exit\n"
     "\n"
-    "Commands (type 'help' in the console for more):\n"
+    "Commands (the first letter is enough: any word that starts with c is capture; type\n"
+    "'help' in the console for more):\n"
     "  help                             list the commands\n"
     "  windowWidth [w]                  report or set the window width\n"
     "  windowHeight [h]                 report or set the window height\n"
@@ -114,10 +138,19 @@ static const char app_usage[] =
     "  update                           reload every pass and restart from frame 0\n"
     "  audio [file|loopback]            report or choose what AudioBlock hears: a song file\n"
     "                                   (played, and the soundtrack of videos) or the output\n"
+    "  info                             frame rate, window, passes and what binds their\n"
+    "                                   inputs, audio source, capture in progress\n"
+    "  quit                             end, as closing the window does (a video being\n"
+    "                                   captured is finished first)\n"
     "\n"
     "Settings: every command that changes the set-up (window size, frame rate, delay, passes,\n"
     "options) saves it to the file 'lastsettings' in the working folder, and Glimmerbox\n"
-    "starts from that file when it finds it there.\n"
+    "starts from that file when it finds it there (--fresh ignores it).\n"
+    "\n"
+    "On a terminal Glimmerbox also shows lines for people (what a start restored, shaders\n"
+    "compiled, inputs nothing binds, a capture's progress), edits typed lines and keeps\n"
+    "their history in the user's data folder; a pipe or a file gets only the command\n"
+    "messages.\n"
     "\n"
     "Includes: an '#include \"path\"' inside an included file is looked for beside that\n"
     "file first; every include then in the working folder, then in the installed share\n"
@@ -140,6 +173,110 @@ static bool app_answer_request(int32_t argument_count, char** arguments) {
     return false;
 }
 
+// Whether `argument` names a shader file on its own: it ends in .glsl, .frag or .fs and is a
+// regular file.
+static bool app_is_shader_file(const char* argument) {
+    size_t length = strlen(argument);
+    bool named = false;
+    for (const char* suffix : {".glsl", ".frag", ".fs"}) {
+        size_t suffix_length = strlen(suffix);
+        if (length > suffix_length && strcmp(argument + length - suffix_length, suffix) == 0)
+            named = true;
+    }
+    if (!named) return false;
+    FILE* file = files_open_regular(argument);
+    if (file) fclose(file);
+    return file != nullptr;
+}
+
+// The shader files the command line names: the --pass options, or a shader file as the first
+// argument. Stores up to COMMAND_LINE_MAX_PASSES of them and returns the count.
+static int32_t app_command_line_passes(const App* app, const char** passes) {
+    const CommandLineOptions* options = &app->options;
+    for (int32_t i = 0; i < options->pass_count; i++)
+        passes[i] = options->passes[i];
+    if (options->pass_count > 0) return options->pass_count;
+    if (app->argument_count >= 1 && app_is_shader_file(app->arguments[0])) {
+        passes[0] = app->arguments[0];
+        return 1;
+    }
+    return 0;
+}
+
+// Makes the named shader files the passes, with no options: options belonged to the passes they
+// were set for. False, after one line, when a path cannot be stored.
+static bool app_take_passes(App* app, const char* const* paths, int32_t count) {
+    for (int32_t i = 0; i < count; i++) {
+        if (!strchr(paths[i], ',')) continue;
+        print_message("Shader path '%s' contains a comma and cannot be stored.\n", paths[i]);
+        return false;
+    }
+    dynarray_destroy_strings(&app->shader_path_list);
+    app->shader_path_list = dynarray_make(sizeof(DynArray));
+    for (int32_t i = 0; i < count; i++) {
+        DynArray path = dynarray_make(1);
+        dynarray_append(&path, paths[i], static_cast<uint32_t>(strlen(paths[i])));
+        dynarray_append(&app->shader_path_list, &path, 1);
+    }
+    json_destroy_value(&app->options_document);
+    app->options_document = JsonValue{};
+    app->options_document.kind = JSON_OBJECT;
+    app->options_document.object = json_object_create(nullptr);
+    PassList list = pass_list_of(app);
+    pass_list_write_texts(&list);
+    return true;
+}
+
+// For a person at a terminal: what the start took from "lastsettings".
+static void app_print_restored(const App* app, bool with_passes) {
+    const Settings* settings = &app->settings;
+    char size[48];
+    if (settings->window_width == 0)
+        snprintf(size, sizeof size, "the display's size");
+    else
+        snprintf(size, sizeof size, "%d x %d", settings->window_width, settings->window_height);
+    print_for_person("Restored from 'lastsettings': window %s, %d fps, delay %d, ", size,
+                     settings->framerate, settings->delay);
+    uint32_t count = with_passes ? app->shader_path_list.count : 0;
+    if (count == 0) print_for_person("no passes");
+    for (uint32_t i = 0; i < count; i++) {
+        const DynArray* path = dynarray_at<DynArray>(&app->shader_path_list, i);
+        print_for_person("%spass %u '%.*s'", i ? ", " : "", i, int(path->count),
+                         reinterpret_cast<const char*>(path->data));
+    }
+    print_for_person(" (--fresh starts without it).\n");
+}
+
+// Loads the set-up: from "lastsettings" unless --fresh, then the passes the command line names.
+static bool app_load_setup(App* app) {
+    bool fresh = app->options.fresh;
+    FILE* stored = fresh ? nullptr : files_open_regular(SETTINGS_FILE_NAME);
+    if (stored) fclose(stored);
+    // An empty path names no file: the defaults.
+    settings_load_file(fresh ? "" : SETTINGS_FILE_NAME, &app->settings, &app->options_document,
+                       &app->shader_path_list);
+    const char* passes[COMMAND_LINE_MAX_PASSES];
+    int32_t pass_count = app_command_line_passes(app, passes);
+    if (stored) app_print_restored(app, pass_count == 0);
+    if (pass_count == 0) return true;
+    app->render_at_start = true;
+    return app_take_passes(app, passes, pass_count);
+}
+
+// The people's side of the terminal: lines only for them, and line editing with a history.
+static void app_open_terminal(const App* app) {
+    print_set_person(terminal_output_is_terminal());
+    if (app->options.script) return; // the commands come from the script
+    char history[4096];
+    terminal_edit_lines(terminal_history_path(history, sizeof history) ? history : nullptr);
+}
+
+// The exit status of a run: with --script, 1 when a command or a capture failed.
+static int app_exit_status(const App* app) {
+    if (!app->options.script) return 0;
+    return app->failures == 0 && app->capture.failures == 0 ? 0 : 1;
+}
+
 int startup_run(int32_t argument_count, char** arguments) {
     static App app; // the run's one record, kept off the stack: the reader thread never sees it
     app = App{};
@@ -155,6 +292,11 @@ int startup_run(int32_t argument_count, char** arguments) {
     app.arguments = arguments;
     library_folders_apply(&app.options);
     terminal_open(argument_count >= 1 && strcmp(arguments[0], "noconsole") == 0);
+    if (app.options.script && !console_use_script(app.options.script)) {
+        print_message("Could not read script '%s'.\n", app.options.script);
+        return 1;
+    }
+    app_open_terminal(&app);
 
     app.song = midi_song_none();
     if (argument_count >= 2) {
@@ -170,7 +312,7 @@ int startup_run(int32_t argument_count, char** arguments) {
 
     // Saves cut short by a kill leave their temporary files; nothing else ever removes them.
     settings_remove_stale_temporaries(SETTINGS_FILE_NAME);
-    settings_load(&app.settings, &app.options_document, &app.shader_path_list);
+    if (!app_load_setup(&app)) return 2;
 
     if (app.options.headless) window_prefer_offscreen();
     SDL_Init(SDL_INIT_VIDEO);
@@ -195,5 +337,5 @@ int startup_run(int32_t argument_count, char** arguments) {
     main_loop_run(&app);
 
     app_shutdown(&app);
-    return 0;
+    return app_exit_status(&app);
 }

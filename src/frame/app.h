@@ -13,6 +13,7 @@
 #include "formats/settings.h"
 #include "frame/audio_capture.h"
 #include "frame/capture.h"
+#include "frame/feedback.h"
 #include "frame/frame_block.h"
 #include "frame/input_block.h"
 #include "frame/midi_player.h"
@@ -58,6 +59,10 @@ struct App {
     MidiPlayer midi_player;     // the notes sounding at the current frame, for MidiBlock
     UniformRange midi_range;    // pool range of MidiBlock; taken at start-up when the song plays
     Reload reload;              // files watched for reload on save, from the main loop's start
+    Feedback feedback;        // the frame rate shown in the title, a capture's status line
+
+    bool render_at_start; // the command line named the passes: rendering starts at once
+    uint32_t failures;    // console commands that failed (with --script: the exit status)
 
     // Runs one console line on the main thread; the line may be modified.
     void (*run_command)(App* app, char* line);

@@ -48,8 +48,6 @@ static const int32_t CAPTURE_QUIT_DRAIN_MS = 1000;
 // How many bytes of frames a video capture keeps at most (never fewer than two frames): the queue
 // that lets the encoder take frames in bursts while the next ones render.
 static const size_t CAPTURE_BUFFER_BYTES = size_t(64) << 20;
-// How often the window title shows the progress, at most, in ms.
-static const int64_t CAPTURE_TITLE_PERIOD_MS = 250;
 
 static const char* capture_file_name(const CaptureState* state) {
     return state->transparent ? "video.webm" : "video.mp4";
@@ -81,23 +79,15 @@ static size_t capture_row_table_offset(const CaptureState* state) {
 
 // ---- Title and reports --------------------------------------------------------------------------
 
-static void capture_show_progress(CaptureState* state, bool force) {
-    int64_t now = clock_now_ms();
-    if (!state->window || (!force && now - state->title_ms < CAPTURE_TITLE_PERIOD_MS)) return;
-    state->title_ms = now;
-    char title[64];
-    snprintf(title, sizeof title, "Glimmerbox - capturing %d/%d", state->captured_frames,
-             state->capture_frames);
-    window_set_title(state->window, title);
-}
-
+// The progress leaves the title before the end is reported, so the report never comes while the
+// title still says capturing; the frame rate comes back with the next measure (frame/feedback).
 static void capture_restore_title(CaptureState* state) {
-    if (state->window) window_set_title(state->window, "Glimmerbox");
+    if (state->window && state->window->handle) window_set_title(state->window, "Glimmerbox");
 }
 
 // One line for a video that did not come out whole: the file, what the encoder did, how far the
 // capture got.
-static void capture_report_failure(const CaptureState* state, int32_t result) {
+static void capture_report_failure(CaptureState* state, int32_t result) {
     char reason[64];
     if (result >= 0)
         snprintf(reason, sizeof reason, "exited with status %d", result);
@@ -107,6 +97,7 @@ static void capture_report_failure(const CaptureState* state, int32_t result) {
         snprintf(reason, sizeof reason, "did not finish in time and was stopped");
     print_message("Capture of '%s' failed: ffmpeg %s after %d of %d frames.\n",
                   capture_file_name(state), reason, state->captured_frames, state->capture_frames);
+    state->failures++;
 }
 
 // Reports how the encoder of a capture ended: success only when it exited with status 0 after
@@ -222,6 +213,7 @@ void capture_start_with_soundtrack(CaptureState* state, bool* capturing, int32_t
         print_message("Capturing image...\n");
     } else if (!capture_start_encoder(state, frame_count, settings->framerate, soundtrack)) {
         print_message("Couldn't capture video, failed to open ffmpeg.exe.\n");
+        state->failures++; // a still instead is not the video that was asked for
         state->capture_frames = 0;
     } else {
         print_message("Capturing %d frames of video(%s) at %d frames per second...\n", frame_count,
@@ -239,13 +231,13 @@ void capture_start_with_soundtrack(CaptureState* state, bool* capturing, int32_t
     if (!state->capture_pixels) {
         print_message("Not enough memory to capture %ux%u frames.\n", window->width,
                       window->height);
+        state->failures++;
         capture_end(state, capturing);
         return;
     }
     if (state->capture_frames > 0) {
         state->next_buffer = 0;
         state->writer = capture_writer_start(&state->encoder, CAPTURE_STALL_MS);
-        capture_show_progress(state, true);
     }
     *capturing = true;
 }
@@ -258,6 +250,7 @@ static void capture_write_still(CaptureState* state) {
     FILE* file = fopen(name, "wb");
     if (!file) {
         print_message("Couldn't create frame image '%s'.\n", name);
+        state->failures++;
         return;
     }
     ImageInfo info = {state->width, state->height, 4};
@@ -269,6 +262,7 @@ static void capture_write_still(CaptureState* state) {
     if (fclose(file) != 0) written = false;
     if (!written) {
         print_message("Couldn't write frame image '%s'.\n", name);
+        state->failures++;
         return;
     }
     print_message("Saved frame image as '%s'.\n", name);
@@ -276,6 +270,7 @@ static void capture_write_still(CaptureState* state) {
 
 // Ends a capture whose buffer no longer matches the window, keeping what was written.
 static void capture_end_for_resize(CaptureState* state, bool* capturing) {
+    state->failures++;
     if (state->capture_frames == 0)
         print_message("Capture cancelled: the window was resized.\n");
     else
@@ -347,6 +342,7 @@ static void capture_abandon(CaptureState* state, bool* capturing, CapturePipe ou
     capture_restore_title(state);
     capture_drain_writer(state, 0);
     if (outcome == CAPTURE_PIPE_STALLED) {
+        state->failures++;
         print_message("Capture of '%s' failed: ffmpeg took no frame data for %d seconds after %d "
                       "of %d frames, so it was stopped.\n",
                       capture_file_name(state), CAPTURE_STALL_MS / 1000, state->captured_frames,
@@ -400,7 +396,6 @@ void capture_frame(CaptureState* state, bool* capturing, const AppWindow* window
         return;
     }
     state->captured_frames += 1;
-    capture_show_progress(state, last);
     if (!last) return;
     // The encoder finishes the file on its own time; capture_poll reports it.
     encoder_end_input(&state->encoder);

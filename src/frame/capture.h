@@ -41,7 +41,7 @@ struct CaptureState {
     uint8_t transparent;   // the webm form: green is keyed out, alpha is kept
     uint8_t finishing;     // every frame is written; the encoder is finishing the file
     uint8_t next_buffer;   // which video frame buffer the next frame is read into
-    int64_t title_ms;      // clock time the window title last showed the progress
+    int32_t failures;      // captures of the run that did not complete (a script's exit status)
     AppWindow* window;     // the window whose title shows the progress; set by capture_start
     Encoder encoder;       // the ffmpeg process; running during a video capture and its finish
     CaptureWriter* writer; // owned: pipes the frames while a video capture runs; else null

@@ -49,6 +49,7 @@ struct Pass {
     int32_t channel_locations[4]; // sampler "iChannel<n>" location, or -1
     DynArray sampler_locations; // int32_t: every 2D sampler of the program; those that nothing
                                 // binds in a frame read the texture of zeros
+    uint8_t kept; // its file changed and did not build: the program is the last good one
 };
 static_assert(std::is_trivially_copyable_v<Pass>);
 

@@ -4,6 +4,8 @@
 #include "formats/file_stream.h"
 #include "pass/options.h"
 #include "pass/pass.h"
+#include "pass/pass_inputs.h"
+#include "platform/clock.h"
 #include "render/shader_program.h"
 #include "render/uniform_pool.h"
 
@@ -445,6 +447,7 @@ uint32_t shader_file_load(DynArray* passes, JsonObject* options_document, const 
 
     ShaderProgram* program = static_cast<ShaderProgram*>(calloc(1, sizeof(ShaderProgram)));
     ShaderSourceMap map = {&source.names, &source.marks};
+    int64_t build_start_ms = clock_now_ms();
     bool keeps_old = keep_on_failure && pass_index < passes->count &&
                      dynarray_at<Pass>(passes, pass_index)->shader_program;
     bool built = shader_load_build(program, &source.text, &map, pass_index, keeps_old);
@@ -453,8 +456,12 @@ uint32_t shader_file_load(DynArray* passes, JsonObject* options_document, const 
         free(program);
         if (!keep_on_failure || pass_index >= passes->count)
             shader_store_empty_pass(passes, options_document, pass_index);
+        else
+            dynarray_at<Pass>(passes, pass_index)->kept = 1;
         return 0;
     }
+    print_for_person("Pass %u compiled '%s' in %d ms.\n", pass_index, path,
+                     int(clock_now_ms() - build_start_ms));
 
     shader_release_previous(passes, pass_index);
     Pass pass = {};
@@ -478,5 +485,6 @@ uint32_t shader_file_load(DynArray* passes, JsonObject* options_document, const 
         options_document_ensure(options_document, pass_index);
     }
     shader_store_pass(passes, &pass, pass_index);
+    pass_report_unbound(&pass, options_for_pass(options_document, pass_index), pass_index);
     return mask;
 }

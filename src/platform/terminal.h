@@ -14,6 +14,24 @@ void terminal_open(bool noconsole);
 // stored nothing. Only the console reader thread calls it.
 bool terminal_read_line(char* buffer, int size);
 
-// Whether standard output is a terminal (a console window on Windows) rather than a pipe, a file
-// or the null device: lines that only help a person watching go there, never into a pipe.
+// Whether standard output is a terminal that a person reads (after terminal_open): not a pipe, a
+// file or the null device. Lines that only help a person go to it only.
 bool terminal_output_is_terminal();
+
+// Whether standard input is a terminal that a person types into (after terminal_open).
+bool terminal_input_is_terminal();
+
+// Where the history of typed commands is kept: "glimmerbox/history" in the user's data folder
+// (XDG_DATA_HOME, else ~/.local/share, on POSIX systems; the roaming application data on
+// Windows), its folder made when missing. False when no such folder is known or can be made.
+bool terminal_history_path(char* path, int size);
+
+// When standard input and output are a terminal, terminal_read_line edits lines as they are typed
+// (arrows, Home/End, deletion, Ctrl+R search) and keeps every line taken in the history at
+// `history_path` (loaded now; null: a history for this run only). Returns whether editing is on.
+// Where the system's console edits lines itself, it stays with that and returns false.
+bool terminal_edit_lines(const char* history_path);
+
+// Gives the terminal back as the program found it (line editing leaves it in its own mode while a
+// line is being read). At shutdown; safe to call when editing is off.
+void terminal_close();

@@ -1,9 +1,12 @@
 #include "platform/terminal.h"
 
+#include "platform/terminal_history.h"
 #include "platform/terminal_lines.h"
 
 #include <SDL.h>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <io.h>
 #include <windows.h>
 
@@ -73,7 +76,37 @@ bool terminal_read_line(char* buffer, int size) {
     return terminal_lines_read(&terminal_lines, terminal_fill, true, buffer, size);
 }
 
-bool terminal_output_is_terminal() {
+// A console answers for its mode; a pipe, a file or the null device (a character device too)
+// does not.
+static bool terminal_is_console(DWORD which) {
     DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
+
+bool terminal_output_is_terminal() {
+    return terminal_is_console(STD_OUTPUT_HANDLE);
+}
+
+bool terminal_input_is_terminal() {
+    return terminal_is_console(STD_INPUT_HANDLE);
+}
+
+bool terminal_history_path(char* path, int size) {
+    if (!terminal_history_path_from(getenv("APPDATA"), nullptr, nullptr, '\\', path, size))
+        return false;
+    // The "glimmerbox" folder above the file; an existing one is fine.
+    char folder[MAX_PATH];
+    const char* last = strrchr(path, '\\');
+    if (!last || last - path >= MAX_PATH) return false;
+    memcpy(folder, path, size_t(last - path));
+    folder[last - path] = '\0';
+    return CreateDirectoryA(folder, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+// The console edits lines itself (arrows, F7 for the lines of this run), so lines are read as
+// they come.
+bool terminal_edit_lines(const char*) {
+    return false;
+}
+
+void terminal_close() {}

@@ -12,12 +12,21 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutStarting) {
         std::vector<std::string> expected; // texts the answer must hold
     };
     const std::vector<std::string> usage = {
-        "Usage: glimmerbox [WORD [MIDI-FILE [MASK [LENGTH [START-FRAME]]]]]\n",
+        "Usage: glimmerbox [OPTIONS] [WORD [MIDI-FILE [MASK [LENGTH [START-FRAME]]]]]\n",
+        "--pass FILE",
+        "--script FILE",
+        "--fresh",
         "noconsole",
         "START-FRAME",
         "render [start|pause|stop|once]",
         "update",
         "audio [file|loopback]",
+        "info",
+        "quit",
+        "any word that starts with c is capture",
+        "--audio FILE",
+        "--headless",
+        "--include DIR",
         "'lastsettings' in the working folder"};
     const Case cases[] = {
         {"--help", usage},

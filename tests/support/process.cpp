@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -19,18 +20,46 @@ static int remaining_ms(Clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
+// Opens a pseudo terminal: the controller's descriptor, and the name of the side the child gets.
+static int open_pseudo_terminal(std::string* name) {
+    int controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (controller < 0) return -1;
+    if (grantpt(controller) != 0 || unlockpt(controller) != 0 || !ptsname(controller)) {
+        close(controller);
+        return -1;
+    }
+    *name = ptsname(controller);
+    return controller;
+}
+
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::string& directory, const std::string& path_override) {
+                           const std::string& directory, const std::string& path_override,
+                           const std::vector<std::string>& environment, bool terminal) {
     signal(SIGPIPE, SIG_IGN);
-    int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return;
+    int to_child[2] = {-1, -1}, from_child[2] = {-1, -1};
+    int controller = -1;
+    std::string terminal_name;
+    if (terminal) {
+        controller = open_pseudo_terminal(&terminal_name);
+        if (controller < 0) return;
+    } else if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) {
+        return;
+    }
 
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; e++) {
         if (!path_override.empty() && strncmp(*e, "PATH=", 5) == 0) continue;
-        env_strings.emplace_back(*e);
+        // A variable given in `environment` replaces the inherited one.
+        bool replaced = false;
+        for (const std::string& entry : environment) {
+            size_t name = entry.find('=');
+            replaced = replaced ||
+                       (name != std::string::npos && strncmp(*e, entry.c_str(), name + 1) == 0);
+        }
+        if (!replaced) env_strings.emplace_back(*e);
     }
     if (!path_override.empty()) env_strings.push_back("PATH=" + path_override);
+    env_strings.insert(env_strings.end(), environment.begin(), environment.end());
     std::vector<char*> envp;
     for (auto& s : env_strings)
         envp.push_back(s.data());
@@ -45,14 +74,32 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (terminal) {
+        // A new session, then the terminal opened as its first terminal: it becomes the
+        // controlling terminal, so the child sees what a program started in a terminal sees.
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+        posix_spawn_file_actions_addopen(&actions, 0, terminal_name.c_str(), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, 0, 1);
+        posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    }
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     pid_t pid;
-    int result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int result =
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    close(to_child[0]);
-    close(from_child[1]);
+    posix_spawnattr_destroy(&attributes);
+    if (terminal) {
+        to_child[1] = controller;
+        from_child[0] = dup(controller);
+    } else {
+        close(to_child[0]);
+        close(from_child[1]);
+    }
     if (result != 0) {
         close(to_child[1]);
         close(from_child[0]);
@@ -99,7 +146,8 @@ void ChildProcess::read_available(int timeout_ms) {
     ssize_t got = read(output_fd_, buffer, sizeof buffer);
     if (got > 0)
         output_.append(buffer, static_cast<size_t>(got));
-    else if (got == 0) {
+    else if (got == 0 || errno != EINTR) {
+        // The end of a pipe, or of a pseudo terminal whose child has gone (EIO).
         close(output_fd_);
         output_fd_ = -1;
     }

@@ -9,9 +9,13 @@
 class ChildProcess {
   public:
     // Starts `program` with `arguments` (not counting the program itself) in `directory`. With
-    // `path_override` non-empty, PATH is set to it in the child.
+    // `path_override` non-empty, PATH is set to it in the child; `environment` holds further
+    // "NAME=value" entries for it. With `terminal`, the child's standard streams are a pseudo
+    // terminal (its controlling terminal, in a session of its own) instead of pipes, as when a
+    // person runs it; what it prints then arrives as a terminal shows it (line feeds as CR LF).
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::string& directory, const std::string& path_override = "");
+                 const std::string& directory, const std::string& path_override = "",
+                 const std::vector<std::string>& environment = {}, bool terminal = false);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -11,8 +11,9 @@ const char glimmerbox_banner[] = "Running OpenGL 3.2 compatibility profile.\nGli
 Session::Session() = default;
 
 bool Session::start(const std::vector<std::string>& arguments, bool expect_banner,
-                    const std::string& path_override) {
-    process_ = std::make_unique<ChildProcess>(binary_, arguments, dir_.path(), path_override);
+                    const std::string& path_override, const std::string& program) {
+    process_ = std::make_unique<ChildProcess>(program.empty() ? binary_ : program,
+                                              arguments, dir_.path(), path_override);
     if (!process_->started()) return false;
     return !expect_banner || wait_for(glimmerbox_banner);
 }

@@ -19,10 +19,11 @@ class Session {
     // Makes the folder; `files` are written into it before anything starts.
     Session();
 
-    // Starts the binary in the folder with the arguments and waits for the banner (when
-    // `expect_banner`). Returns whether it started and printed it.
+    // Starts the binary (or `program`, e.g. a shell that starts it) in the folder with the
+    // arguments and waits for the banner (when `expect_banner`). Returns whether it started and
+    // printed it.
     bool start(const std::vector<std::string>& arguments = {}, bool expect_banner = true,
-               const std::string& path_override = "");
+               const std::string& path_override = "", const std::string& program = "");
     // Every wait below gives up at once (after a short look at what is already arriving) once an
     // earlier wait of the session has failed: the test has failed by then, and waiting out the
     // full time-out of each later command would only make it slow to report.

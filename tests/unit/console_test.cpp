@@ -110,3 +110,21 @@ TEST(ConsoleArguments, OnlyBlanksCountAsNoArgument) {
     for (const char* text : {"0", " 5", "1 ", "\t-", " x "})
         EXPECT_FALSE(console_is_blank(text)) << "'" << text << "'";
 }
+
+// Every word keeps the command it meant: the new ones take letters no specified command uses.
+TEST(ConsoleCommandOf, FirstLetterRuleWithInfoAndQuit) {
+    const struct {
+        const char* word;
+        ConsoleCommand command;
+    } cases[] = {
+        {"hello", COMMAND_HELP},      {"windoww", COMMAND_WINDOW_WIDTH},
+        {"window", COMMAND_UNKNOWN},  {"f", COMMAND_FRAMERATE},
+        {"capture", COMMAND_CAPTURE}, {"crash", COMMAND_CAPTURE},
+        {"info", COMMAND_INFO},       {"i", COMMAND_INFO},
+        {"quit", COMMAND_QUIT},       {"quietly", COMMAND_QUIT},
+        {"exit", COMMAND_UNKNOWN},    {"bye", COMMAND_UNKNOWN},
+        {"", COMMAND_UNKNOWN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(console_command_of(c.word, uint32_t(strlen(c.word))), c.command) << c.word;
+}
