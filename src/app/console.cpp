@@ -559,6 +559,7 @@ void run_console_command(App* app, char* line) {
         break;
     case COMMAND_AUDIO:
         command_audio(&context);
+        break;
     case COMMAND_INFO:
         command_info(&context);
         break;
