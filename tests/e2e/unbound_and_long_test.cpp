@@ -226,8 +226,11 @@ TEST(LongBuilds, ATerminalShowsHowFarALongBuildIs) {
     ASSERT_TRUE(child.wait_for("Running OpenGL 3.2 compatibility profile."));
     child.send("shader 0 many.glsl");
     ASSERT_TRUE(child.wait_for("Building pass 0: ", 60000)) << child.output();
-    EXPECT_TRUE(child.wait_for(" of 4096 permutations\r", 10000)) << child.output();
-    ASSERT_TRUE(child.wait_for("Building pass 0: ", 60000)) << "updated";
-    EXPECT_TRUE(child.wait_for("\rPass 0 is using shader 'many.glsl'.", 600000)) << child.output();
+    EXPECT_TRUE(child.wait_for(" of 4096 permutations\rBuilding pass 0: ", 10000))
+        << child.output();
+    // The line is blanked before the next message, which starts at the line's beginning.
+    EXPECT_TRUE(child.wait_for("permutations", 60000)) << child.output();
+    EXPECT_TRUE(child.wait_for("\rPass 0 compiled 'many.glsl'", 120000)) << child.output();
+    EXPECT_TRUE(child.wait_for("Pass 0 is using shader 'many.glsl'.", 10000)) << child.output();
     child.terminate();
 }
