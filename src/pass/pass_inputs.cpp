@@ -16,6 +16,24 @@ static const JsonValue* pass_input_option(const JsonObject* pass_options, const 
     return dynarray_at<JsonValue>(&pass_options->values, uint32_t(index));
 }
 
+// The file a sampler option names: the string itself, or the "file" member of an object that
+// also says how the file is read. Null when the option names no file.
+static const DynArray* pass_input_file(const JsonValue* option) {
+    if (!option) return nullptr;
+    if (option->kind == JSON_STRING) return option->string;
+    if (option->kind != JSON_OBJECT) return nullptr;
+    const JsonValue* file = pass_input_option(option->object, "file");
+    return file && file->kind == JSON_STRING ? file->string : nullptr;
+}
+
+// The channel of an "iChannel<n>" name (0 to 3), which reads pass n unless a file is bound to it;
+// -1 for any other name.
+static int32_t pass_input_channel(const char* name) {
+    if (strncmp(name, "iChannel", 8) != 0 || name[8] < '0' || name[8] > '3' || name[9] != '\0')
+        return -1;
+    return name[8] - '0';
+}
+
 // The pass index of a "Buffer<i>" name, or -1 for any other name.
 static int32_t pass_input_buffer(const char* name) {
     if (strncmp(name, "Buffer", 6) != 0 || name[6] < '0' || name[6] > '9') return -1;
@@ -29,24 +47,27 @@ bool pass_input_binding(const JsonObject* pass_options, ProgramInputKind kind, c
     if (kind == PROGRAM_INPUT_BLOCK) {
         static const char* const built_in[][2] = {{"GlimmerboxBlock", "the frame uniforms"},
                                                   {"AudioBlock", "the audio spectrum"},
-                                                  {"MidiBlock", "the MIDI notes"}};
+                                                  {"MidiBlock", "the MIDI notes"},
+                                                  {"InputBlock", "the Shadertoy inputs"}};
         for (const auto& block : built_in) {
             if (strcmp(name, block[0]) != 0) continue;
             snprintf(text, size_t(size), "%s", block[1]);
             return true;
         }
     }
+    const JsonValue* option = pass_input_option(pass_options, name);
+    const DynArray* file = kind == PROGRAM_INPUT_SAMPLER ? pass_input_file(option) : nullptr;
     int32_t buffer = kind == PROGRAM_INPUT_SAMPLER ? pass_input_buffer(name) : -1;
+    if (buffer < 0 && kind == PROGRAM_INPUT_SAMPLER && !file) buffer = pass_input_channel(name);
     if (buffer >= 0) {
         bool there = pass_count == UINT32_MAX || uint32_t(buffer) < pass_count;
         snprintf(text, size_t(size),
                  there ? "the output of pass %d" : "nothing: there is no pass %d", buffer);
         return there;
     }
-    const JsonValue* option = pass_input_option(pass_options, name);
-    if (option && kind == PROGRAM_INPUT_SAMPLER && option->kind == JSON_STRING) {
-        snprintf(text, size_t(size), "'%.*s'", int(option->string->count),
-                 reinterpret_cast<const char*>(option->string->data));
+    if (file) {
+        snprintf(text, size_t(size), "'%.*s'", int(file->count),
+                 reinterpret_cast<const char*>(file->data));
         return true;
     }
     if (option && kind == PROGRAM_INPUT_BLOCK) {

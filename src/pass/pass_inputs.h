@@ -13,7 +13,8 @@
 // What binds input `name` of a pass whose options are `pass_options` (null: none), written into
 // `text` for a person ("the frame uniforms", "'checker.png'", ...). "Buffer<i>" is the output of
 // pass i, bound when i is below `pass_count` (UINT32_MAX: take every such pass as there). Returns
-// false, with how to bind it in `text`, when nothing binds it.
+// false, with how to bind it in `text`, when nothing binds it. "iChannel<n>" reads pass n unless
+// the options bind a file to it.
 bool pass_input_binding(const JsonObject* pass_options, ProgramInputKind kind, const char* name,
                         uint32_t pass_count, char* text, int size);
 
