@@ -87,10 +87,11 @@ static void fuzz_console_teardown(App* app) {
     settings_destroy(&app->settings);
     midi_player_destroy(&app->midi_player);
     reload_destroy(&app->reload);
+    song_source_release(&app->song_source);
 }
 
-// Whether the line may run here: not the commands that resize the window, build shaders or start
-// the encoder, and a material only from "material.json". Splits as the interpreter does.
+// Whether the line may run here: not the commands that resize the window, build shaders, start the
+// encoder or a decoder, or end the run, and a material only from "material.json". Splits as the interpreter does.
 static bool fuzz_console_runs(const std::string& line) {
     size_t space = line.find(' ');
     std::string word = line.substr(0, space);
@@ -102,7 +103,11 @@ static bool fuzz_console_runs(const std::string& line) {
     case COMMAND_SHADER:
     case COMMAND_CAPTURE:
     case COMMAND_UPDATE:
+    case COMMAND_QUIT: // ends the run for every later input: the flag is the process's
         return false;
+    case COMMAND_AUDIO: // a song file starts a decoder process; the query and loopback do not
+        return space == std::string::npos ||
+               line.compare(space + 1, std::string::npos, "loopback") == 0;
     case COMMAND_MATERIAL: {
         if (space == std::string::npos) return true;
         size_t second = line.find(' ', space + 1);
