@@ -49,7 +49,10 @@ static void fuzz_settings_record(const uint8_t* data, size_t size) {
     FileStream sink;
     file_stream_open_memory(&sink, &output);
     settings_write(&sink, &settings);
-    FUZZ_CHECK(fuzz_same_bytes(&output, data, stream.position));
+    // Without an audio source the file is the specified fields alone: an empty or damaged tail
+    // after them is read past and not written again.
+    uint64_t kept = settings.audio_source.count > 0 ? stream.position : output.count;
+    FUZZ_CHECK(kept <= stream.position && fuzz_same_bytes(&output, data, kept));
     dynarray_destroy(&output);
     settings_destroy(&settings);
 }

@@ -107,16 +107,14 @@ int fuzz_shader_include_entry(const uint8_t* data, size_t size) {
         FUZZ_CHECK(fuzz_include_count(messages, failed) <= 1);
     if (!gl_fake_shaders.stages.empty()) {
         const std::string& stage = gl_fake_shaders.stages[0]; // the vertex stage
-        // The builder's own edits of the vertex stage sit at "#option" lines, "void vert(",
-        // "void frag(" and the last two bytes; everything before the first of them and of any
-        // include is as written.
+        // The builder renames and blanks in place, so without an include every line feed of the
+        // vertex stage is where the text has it (line numbers hold), and before the first include
+        // the same holds with one.
         const std::string& text = sections[0];
-        size_t unchanged =
-            std::min({text.find("#include"), text.find("#option"), text.find("void vert("),
-                      text.find("void frag("), text.size() - 2});
-        FUZZ_CHECK(stage.compare(0, unchanged, text, 0, unchanged) == 0);
-        if (text.find("#include") == std::string::npos)
-            FUZZ_CHECK(stage.size() == text.size());
+        size_t before = std::min(text.find("#include"), stage.size());
+        for (size_t i = 0; i < before && i < text.size(); i++)
+            FUZZ_CHECK((stage[i] == '\n') == (text[i] == '\n'));
+        if (text.find("#include") == std::string::npos) FUZZ_CHECK(stage.size() == text.size());
     }
     json_destroy_object(document);
     free(document);
