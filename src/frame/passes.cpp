@@ -106,31 +106,33 @@ static void pass_bind_buffers(App* app, const Pass* pass, uint32_t index, int64_
     }
 }
 
+// The texture an option binds to the sampler at `location`, or null.
+static const Texture* pass_option_texture(const Pass* pass, int32_t location) {
+    for (uint32_t k = 0; k < pass->bindings.count; k++) {
+        const PassBinding* binding = dynarray_at<PassBinding>(&pass->bindings, k);
+        if (binding->texture && binding->location == location) return binding->texture;
+    }
+    return nullptr;
+}
+
 // Fills the channel sizes of InputBlock for this pass, uploads it and binds it. The block's range
 // is shared by the passes, each uploading its own sizes before it draws.
-static void pass_bind_input_block(App* app, const Pass* pass) {
+static void pass_bind_input_block(App* app, const Pass* pass, uint32_t index, int64_t frame) {
     if (app->input_range.size == 0) app->input_range = uniform_pool_alloc(sizeof(InputBlock));
     if (app->input_range.size == 0) return;
     InputBlock* block = &app->input.block;
     for (uint32_t n = 0; n < 4; n++) {
-        float size[2] = {0.0f, 0.0f};
         int32_t location = pass->channel_locations[n];
-        if (location != -1 && pass->buffer_locations[n] == location &&
-            pass_is_sampled(app->sampled_mask, n) && 2 * n + 1 < app->render_targets.count) {
-            const Texture* color = &dynarray_at<RenderTarget>(&app->render_targets, 2 * n)->color;
-            size[0] = static_cast<float>(color->width);
-            size[1] = static_cast<float>(color->height);
-        }
-        for (uint32_t k = 0; k < pass->bindings.count && location != -1; k++) {
-            const PassBinding* binding = dynarray_at<PassBinding>(&pass->bindings, k);
-            if (!binding->texture || binding->location != location) continue;
-            size[0] = static_cast<float>(binding->texture->width);
-            size[1] = static_cast<float>(binding->texture->height);
+        const Texture* read = nullptr;
+        if (location != -1) read = pass_option_texture(pass, location);
+        if (location != -1 && !read && pass->buffer_locations[n] == location) {
+            if (const RenderTarget* target = pass_buffer_target(app, n, index, frame))
+                read = &target->color;
         }
         float* channel = block->channel[n];
-        channel[0] = size[0];
-        channel[1] = size[1];
-        channel[2] = size[0] > 0.0f ? 1.0f : 0.0f;
+        channel[0] = read ? static_cast<float>(read->width) : 0.0f;
+        channel[1] = read ? static_cast<float>(read->height) : 0.0f;
+        channel[2] = read ? 1.0f : 0.0f;
         channel[3] = 0.0f;
     }
     uniform_pool_upload(app->input_range.offset, sizeof(InputBlock), block);
@@ -160,11 +162,7 @@ static bool pass_sampler_bound(App* app, const Pass* pass, uint32_t index, int64
         if (pass->buffer_locations[j] == location && pass_buffer_target(app, j, index, frame))
             return true;
     }
-    for (uint32_t k = 0; k < pass->bindings.count; k++) {
-        const PassBinding* binding = dynarray_at<PassBinding>(&pass->bindings, k);
-        if (binding->texture && binding->location == location) return true;
-    }
-    return false;
+    return pass_option_texture(pass, location) != nullptr;
 }
 
 // Samplers that nothing binds read transparent black: left alone, a sampler reads whatever an
@@ -201,7 +199,7 @@ static void pass_draw(App* app, Pass* pass, uint32_t index, int64_t frame) {
     if (midi_song_playing(&app->song) && pass->midi_block_index != GL_INVALID_INDEX)
         pass_bind_block(program, pass->midi_block_index, app->midi_range.offset,
                         app->midi_range.size);
-    if (pass->input_block_index != GL_INVALID_INDEX) pass_bind_input_block(app, pass);
+    if (pass->input_block_index != GL_INVALID_INDEX) pass_bind_input_block(app, pass, index, frame);
     pass_bind_options(pass);
     pass_bind_unbound_samplers(app, pass, index, frame);
     gl_draw_quad();
