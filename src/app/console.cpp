@@ -420,9 +420,7 @@ static void command_audio(CommandContext* context) {
         if (!changed) app->failures++; // the file could not be used; the line said why
     }
     if (!changed) return;
-    DynArray* stored = &app->settings.audio_source;
-    stored->count = 0;
-    if (source->active) dynarray_append(stored, argument, static_cast<uint32_t>(strlen(argument)));
+    settings_set_audio_source(&app->settings, source->active ? argument : nullptr);
     context->settings_changed = true;
 }
 

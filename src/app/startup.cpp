@@ -73,10 +73,7 @@ static void app_choose_audio_source(App* app) {
     app->song_source.headless = app->options.headless;
     if (app->options.audio) {
         if (!song_source_use(&app->song_source, app->options.audio)) return;
-        DynArray* stored = &app->settings.audio_source;
-        stored->count = 0;
-        dynarray_append(stored, app->options.audio,
-                        static_cast<uint32_t>(strlen(app->options.audio)));
+        settings_set_audio_source(&app->settings, app->options.audio);
         settings_save(&app->settings);
     } else if (app->settings.audio_source.count > 0) {
         song_source_use(&app->song_source, dynarray_c_string(&app->settings.audio_source));

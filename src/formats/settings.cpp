@@ -54,6 +54,11 @@ void settings_destroy(Settings* settings) {
     settings->audio_source.count = 0;
 }
 
+void settings_set_audio_source(Settings* settings, const char* path) {
+    settings->audio_source.count = 0;
+    if (path) dynarray_append(&settings->audio_source, path, static_cast<uint32_t>(strlen(path)));
+}
+
 // ---- Record writer ------------------------------------------------------------------------------
 
 static void settings_write_scalar(FileStream* stream, const void* value, uint32_t width,

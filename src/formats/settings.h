@@ -55,8 +55,11 @@ struct HeapArray {
 // The defaults: 800 x 600, 50 frames per second, delay 0, no shaders, options "{}".
 Settings settings_defaults();
 
-// Frees the two texts.
+// Frees the texts.
 void settings_destroy(Settings* settings);
+
+// Stores the song file AudioBlock hears; null or "" stores the loopback (nothing is written).
+void settings_set_audio_source(Settings* settings, const char* path);
 
 // Writes a record field by field through stream->write. With `reverse_bytes` every scalar, count,
 // element size and array element is byte-reversed on the way (the setting for a big-endian host).
