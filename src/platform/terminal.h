@@ -27,9 +27,9 @@ bool terminal_input_is_terminal();
 bool terminal_history_path(char* path, int size);
 
 // When standard input and output are a terminal, terminal_read_line edits lines as they are typed
-// (arrows, Home/End, deletion, Ctrl+R search) and keeps every line taken in the history at
-// `history_path` (loaded now; null: a history for this run only). Returns whether editing is on.
-// Where the system's console edits lines itself, it stays with that and returns false.
+// (arrows, Home/End, deletion; on POSIX systems also Ctrl+R search) and keeps every line taken in
+// the history at `history_path` (loaded now; null: a history for this run only). Returns whether
+// editing is on.
 bool terminal_edit_lines(const char* history_path);
 
 // Gives the terminal back as the program found it (line editing leaves it in its own mode while a

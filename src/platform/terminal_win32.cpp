@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include "platform/terminal_editor.h"
 #include "platform/terminal_history.h"
 #include "platform/terminal_lines.h"
 
@@ -44,9 +45,12 @@ void terminal_open(bool noconsole) {
         if (!keep_input || !keep_output || !keep_error) {
             // Results ignored: without a console the program runs on without text.
             AllocConsole();
-            if (!keep_input) (void)!freopen("CONIN$", "r", stdin);
-            if (!keep_output) (void)!freopen("CONOUT$", "w", stdout);
-            if (!keep_error) (void)!freopen("CONOUT$", "w", stderr);
+            // Read and write access, as the console wants for its modes and its cursor: with
+            // write access alone the output would not count as a terminal, and with read access
+            // alone the input's mode could not be set for line editing.
+            if (!keep_input) (void)!freopen("CONIN$", "r+", stdin);
+            if (!keep_output) (void)!freopen("CONOUT$", "r+", stdout);
+            if (!keep_error) (void)!freopen("CONOUT$", "r+", stderr);
         }
         SetConsoleCtrlHandler(terminal_control, TRUE);
     }
@@ -55,11 +59,299 @@ void terminal_open(bool noconsole) {
     setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
+// ---- Line editing ------------------------------------------------------------------------------
+
+// With line input off the console hands over keys; the line is edited here, drawn where it was
+// begun, and every line taken is appended to the history file as UTF-8, so that nothing typed is
+// lost when the program ends abruptly.
+struct TerminalConsole {
+    HANDLE input;                // the console's input; null while lines are read as they come
+    HANDLE output;               // the console's screen buffer
+    DWORD found_mode;            // the input's mode as the program found it
+    TerminalEditor editor;       // the line and the history
+    COORD start;                 // where the line's first character is drawn
+    COORD placed;                // where drawing left the cursor; elsewhere: something printed
+    uint32_t drawn;              // characters of the line on screen at `start`
+    DynArray taken;              // the line taken, in the system's code page, not yet handed out
+    uint32_t taken_start;        // first byte of `taken` not yet handed out
+    char history_path[MAX_PATH]; // the history file; empty: not saved
+};
+
+static TerminalConsole terminal_console;
+
+static bool terminal_same_place(COORD a, COORD b) {
+    return a.X == b.X && a.Y == b.Y;
+}
+
+// Draws the line at its start and puts the cursor where the editor has it. Text that would run
+// past the bottom scrolls the screen; where the end of the line landed tells by how much.
+static void terminal_console_draw(TerminalConsole* console) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(console->output, &info) || info.dwSize.X <= 0) return;
+    const int width = info.dwSize.X;
+    if (!terminal_same_place(info.dwCursorPosition, console->placed)) {
+        console->start = info.dwCursorPosition;
+        console->drawn = 0;
+    }
+    const TerminalEditor* editor = &console->editor;
+    SetConsoleCursorPosition(console->output, console->start);
+    DWORD written = 0;
+    if (editor->text.count > 0)
+        WriteConsoleW(console->output, editor->text.data, editor->text.count, &written, nullptr);
+    if (GetConsoleScreenBufferInfo(console->output, &info)) {
+        // The end lies `end` cells after the start of the start's row; at a row's last cell some
+        // consoles wait at it rather than moving on to the next row.
+        int end = console->start.X + int(editor->text.count);
+        int rows = end / width;
+        if (info.dwCursorPosition.X != end % width && rows > 0) rows--;
+        console->start.Y = SHORT(info.dwCursorPosition.Y - rows);
+        if (console->start.Y < 0) console->start.Y = 0;
+    }
+    // What is left of a longer line drawn before is blanked without moving the cursor.
+    if (console->drawn > editor->text.count) {
+        int end = console->start.X + int(editor->text.count);
+        COORD tail = {SHORT(end % width), SHORT(console->start.Y + end / width)};
+        FillConsoleOutputCharacterW(console->output, L' ', console->drawn - editor->text.count,
+                                    tail, &written);
+    }
+    console->drawn = editor->text.count;
+    int at = console->start.X + int(editor->cursor);
+    COORD cursor = {SHORT(at % width), SHORT(console->start.Y + at / width)};
+    if (cursor.Y >= info.dwSize.Y) cursor = {SHORT(width - 1), SHORT(info.dwSize.Y - 1)};
+    SetConsoleCursorPosition(console->output, cursor);
+    console->placed = cursor;
+}
+
+// The editor's key for a key press, or false for a key that edits nothing.
+static bool terminal_console_key(const KEY_EVENT_RECORD& event, TerminalKey* key) {
+    bool control = event.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED);
+    switch (event.wVirtualKeyCode) {
+    case VK_LEFT:
+        *key = control ? TERMINAL_KEY_WORD_LEFT : TERMINAL_KEY_LEFT;
+        return true;
+    case VK_RIGHT:
+        *key = control ? TERMINAL_KEY_WORD_RIGHT : TERMINAL_KEY_RIGHT;
+        return true;
+    case VK_HOME:
+        *key = TERMINAL_KEY_HOME;
+        return true;
+    case VK_END:
+        *key = TERMINAL_KEY_END;
+        return true;
+    case VK_UP:
+        *key = TERMINAL_KEY_UP;
+        return true;
+    case VK_DOWN:
+        *key = TERMINAL_KEY_DOWN;
+        return true;
+    case VK_DELETE:
+        *key = TERMINAL_KEY_DELETE;
+        return true;
+    case VK_BACK:
+        *key = TERMINAL_KEY_BACKSPACE;
+        return true;
+    case VK_ESCAPE:
+        *key = TERMINAL_KEY_ESCAPE;
+        return true;
+    case VK_RETURN:
+        *key = TERMINAL_KEY_ENTER;
+        return true;
+    default:
+        break;
+    }
+    wchar_t unit = event.uChar.UnicodeChar;
+    if (unit == 26) { // Ctrl+Z, the console's end of input
+        *key = TERMINAL_KEY_END_OF_INPUT;
+        return true;
+    }
+    *key = TERMINAL_KEY_TEXT;
+    return unit >= 0x20 && unit != 0x7f; // other control characters would draw as nothing
+}
+
+// Text between UTF-16 and a code page, appended to `output` (bytes); false when it does not
+// convert.
+static bool terminal_to_bytes(UINT code_page, const DynArray* units, DynArray* output) {
+    if (units->count == 0) return true;
+    const wchar_t* text = reinterpret_cast<const wchar_t*>(units->data);
+    int length =
+        WideCharToMultiByte(code_page, 0, text, int(units->count), nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return false;
+    uint32_t at = output->count;
+    output->count += uint32_t(length);
+    dynarray_reserve(output);
+    WideCharToMultiByte(code_page, 0, text, int(units->count),
+                        reinterpret_cast<char*>(output->data + at), length, nullptr, nullptr);
+    return true;
+}
+
+// Appends the line just taken to the history file.
+static void terminal_console_save(TerminalConsole* console) {
+    const DynArray* text = &console->editor.text;
+    if (!console->history_path[0] || text->count == 0) return;
+    DynArray line = dynarray_make(1);
+    if (terminal_to_bytes(CP_UTF8, text, &line)) {
+        dynarray_append(&line, "\n", 1);
+        HANDLE file =
+            CreateFileA(console->history_path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            DWORD written = 0;
+            WriteFile(file, line.data, line.count, &written, nullptr); // lost: only this line
+            CloseHandle(file);
+        }
+    }
+    dynarray_destroy(&line);
+}
+
+// Reads the history file's lines into the editor. A file grown to twice the lines kept is
+// written again with the newest ones alone.
+static void terminal_console_load(TerminalConsole* console) {
+    HANDLE file =
+        CreateFileA(console->history_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return; // none yet
+    DynArray bytes = dynarray_make(1);
+    char chunk[65536];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
+        dynarray_append(&bytes, chunk, got);
+    CloseHandle(file);
+    DynArray units = dynarray_make(sizeof(wchar_t));
+    uint32_t lines = 0;
+    const char* text = reinterpret_cast<const char*>(bytes.data);
+    for (uint32_t begin = 0; begin < bytes.count;) {
+        uint32_t end = begin;
+        while (end < bytes.count && text[end] != '\n')
+            end++;
+        uint32_t stop = end > begin && text[end - 1] == '\r' ? end - 1 : end;
+        int length = stop > begin ? MultiByteToWideChar(CP_UTF8, 0, text + begin, int(stop - begin),
+                                                        nullptr, 0)
+                                  : 0;
+        if (length > 0) {
+            units.count = uint32_t(length);
+            dynarray_reserve(&units);
+            MultiByteToWideChar(CP_UTF8, 0, text + begin, int(stop - begin),
+                                reinterpret_cast<wchar_t*>(units.data), length);
+            terminal_editor_remember(&console->editor,
+                                     reinterpret_cast<const char16_t*>(units.data), units.count);
+            lines++;
+        }
+        begin = end + 1;
+    }
+    dynarray_destroy(&units);
+    dynarray_destroy(&bytes);
+    if (lines < 2 * TERMINAL_HISTORY_LINES) return;
+    DynArray kept = dynarray_make(1);
+    const DynArray* history = &console->editor.history;
+    for (uint32_t i = 0; i < history->count; i++) {
+        terminal_to_bytes(CP_UTF8, dynarray_at<DynArray>(history, i), &kept);
+        dynarray_append(&kept, "\n", 1);
+    }
+    // Written beside the file and moved over it, so a failure midway leaves the old one whole.
+    char fresh[MAX_PATH + 8];
+    snprintf(fresh, sizeof fresh, "%s.new", console->history_path);
+    file = CreateFileA(fresh, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        bool whole =
+            WriteFile(file, kept.data, kept.count, &written, nullptr) && written == kept.count;
+        CloseHandle(file);
+        if (!whole || !MoveFileExA(fresh, console->history_path, MOVEFILE_REPLACE_EXISTING))
+            DeleteFileA(fresh);
+    }
+    dynarray_destroy(&kept);
+}
+
+bool terminal_edit_lines(const char* history_path) {
+    TerminalConsole* console = &terminal_console;
+    if (console->input) return true;
+    // Editing draws on the screen, so both ends must be the console.
+    if (!terminal_input_is_terminal() || !terminal_output_is_terminal()) return false;
+    HANDLE input = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdin)));
+    HANDLE output = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+    DWORD mode = 0;
+    if (!GetConsoleMode(input, &mode)) return false;
+    // Keys one by one, Ctrl+C still the system's (it ends the program in order); no mouse or
+    // window events to skip.
+    DWORD keys = (mode & ~DWORD(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_WINDOW_INPUT |
+                                ENABLE_MOUSE_INPUT | 0x0200 /* virtual terminal input */)) |
+                 ENABLE_PROCESSED_INPUT;
+    if (!SetConsoleMode(input, keys)) return false;
+    console->input = input;
+    console->output = output;
+    console->found_mode = mode;
+    console->editor = terminal_editor_make();
+    console->taken = dynarray_make(1);
+    console->placed = {-1, -1};
+    if (history_path && strlen(history_path) < sizeof console->history_path) {
+        strcpy(console->history_path, history_path);
+        terminal_console_load(console);
+    }
+    terminal_editor_begin_line(&console->editor);
+    return true;
+}
+
+void terminal_close() {
+    if (terminal_console.input) SetConsoleMode(terminal_console.input, terminal_console.found_mode);
+}
+
+// Edits keys into a line until Enter, then hands the line out in pieces. False at end of input
+// or when the console fails.
+static bool terminal_fill_edited(TerminalLines* lines) {
+    TerminalConsole* console = &terminal_console;
+    while (console->taken_start == console->taken.count) {
+        console->taken.count = console->taken_start = 0;
+        terminal_editor_begin_line(&console->editor);
+        console->placed = {-1, -1}; // the line is begun where the cursor is now
+        terminal_console_draw(console);
+        TerminalEdit edit = TERMINAL_EDIT_TYPING;
+        while (edit == TERMINAL_EDIT_TYPING) {
+            INPUT_RECORD record;
+            DWORD got = 0;
+            if (!ReadConsoleInputW(console->input, &record, 1, &got) || got == 0) return false;
+            if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
+            TerminalKey key;
+            if (!terminal_console_key(record.Event.KeyEvent, &key)) continue;
+            char16_t unit = char16_t(record.Event.KeyEvent.uChar.UnicodeChar);
+            for (WORD repeat = 0; repeat < record.Event.KeyEvent.wRepeatCount; repeat++) {
+                edit = terminal_editor_key(&console->editor, key, unit);
+                if (edit != TERMINAL_EDIT_TYPING) break;
+            }
+            if (edit != TERMINAL_EDIT_END) terminal_console_draw(console);
+        }
+        DWORD written = 0;
+        if (edit == TERMINAL_EDIT_LINE) {
+            // The next output goes below the whole line, wherever the cursor was in it.
+            console->editor.cursor = console->editor.text.count;
+            terminal_console_draw(console);
+        }
+        if (edit == TERMINAL_EDIT_END) {
+            WriteConsoleW(console->output, L"^Z\r\n", 4, &written, nullptr);
+            return false;
+        }
+        WriteConsoleW(console->output, L"\r\n", 2, &written, nullptr);
+        terminal_console_save(console);
+        // The commands read file names in the system's code page, as fopen takes them.
+        terminal_to_bytes(CP_ACP, &console->editor.text, &console->taken);
+        dynarray_append(&console->taken, "\n", 1);
+    }
+    uint32_t left = console->taken.count - console->taken_start;
+    uint32_t piece = left < sizeof lines->pending ? left : uint32_t(sizeof lines->pending);
+    memcpy(lines->pending, console->taken.data + console->taken_start, piece);
+    console->taken_start += piece;
+    lines->end = piece;
+    return true;
+}
+
+// ---- Reading ------------------------------------------------------------------------------------
+
 // Read straight from the handle behind standard input so the reader thread never holds a stdio
 // lock that the main thread or the exit path could wait on.
 static TerminalLines terminal_lines;
 
 static bool terminal_fill(TerminalLines* lines) {
+    if (terminal_console.input) return terminal_fill_edited(lines);
     HANDLE input = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdin)));
     if (input == INVALID_HANDLE_VALUE) return false;
     DWORD got = 0;
@@ -102,11 +394,3 @@ bool terminal_history_path(char* path, int size) {
     folder[last - path] = '\0';
     return CreateDirectoryA(folder, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
-
-// The console edits lines itself (arrows, F7 for the lines of this run), so lines are read as
-// they come.
-bool terminal_edit_lines(const char*) {
-    return false;
-}
-
-void terminal_close() {}

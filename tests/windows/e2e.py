@@ -13,6 +13,7 @@ Usage: e2e.py TEST_EXE USER_EXE FFMPEG_EXE [test name ...]
 """
 import glob
 import os
+import pty
 import re
 import shutil
 import subprocess
@@ -408,6 +409,113 @@ def test_the_zip_runs_a_bridge_shader_from_an_empty_folder(paths, folder):
         check(r == red and abs(g - 128) <= 1 and abs(b - 64) <= 1 and a == 255,
               f"pixel {x},16 is {(r, g, b, a)}")
     check(s.close_window() == 0, "window close did not end with status 0")
+
+
+class TerminalSession:
+    """One run of glimmerbox.exe on a pseudo terminal, as a person at a console types to it. Wine
+    makes the terminal a Windows console; its output is console drawing (escape sequences)."""
+
+    def __init__(self, exe, folder):
+        SESSIONS.append(self)
+        self.output = b""
+        self.lock = threading.Lock()
+        main, other = pty.openpty()
+        self.terminal = main
+        self.process = subprocess.Popen(
+            [WINE, exe], cwd=folder, stdin=other, stdout=other, stderr=other,
+            start_new_session=True,
+        )
+        os.close(other)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                chunk = os.read(self.terminal, 65536)
+            except OSError:
+                return
+            if not chunk:
+                return
+            with self.lock:
+                self.output += chunk
+
+    def text(self):
+        """What the console shows, without its drawing and without blanks (the console draws
+        some blanks as cursor moves)."""
+        with self.lock:
+            raw = self.output.decode("utf-8", "replace")
+        return re.sub(r"\s", "", re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", raw))
+
+    def wait_for(self, part, timeout=COMMAND_TIMEOUT):
+        part = re.sub(r"\s", "", part)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if part in self.text():
+                return True
+            time.sleep(0.05)
+        return False
+
+    def keys(self, keys, expected):
+        os.write(self.terminal, keys.encode())
+        check(self.wait_for(expected), f"after {keys!r} expected {expected!r}; shown: {self.text()}")
+
+    def stop(self):
+        try:
+            status = self.process.wait(COMMAND_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            status = None
+        self.reader.join(10)
+        if self.terminal is not None:
+            os.close(self.terminal)
+            self.terminal = None
+        return status
+
+
+def roaming_history():
+    """The history file in the wine prefix's roaming application data (wine sets APPDATA)."""
+    users = os.path.join(os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine")), "drive_c/users")
+    folders = [f for f in glob.glob(os.path.join(users, "*", "AppData", "Roaming"))
+               if "/Public/" not in f]
+    check(len(folders) == 1, f"roaming folders: {folders}")
+    return os.path.join(folders[0], "glimmerbox", "history")
+
+
+def test_typed_lines_are_edited_and_kept_across_runs(paths, folder):
+    """At a console: lines for people, typed lines edited with the arrows and Home/Delete, and the
+    last run's lines back with Up."""
+    history = roaming_history()
+    if os.path.exists(history):
+        os.remove(history)
+    with open(os.path.join(folder, "red.glsl"), "w") as f:
+        f.write(shader_text("", RED_SHADER_BODY))
+    still = os.path.join(folder, "capture0.png")
+
+    s = TerminalSession(paths.user_exe, folder)
+    check(s.wait_for(BANNER_END, START_TIMEOUT), f"no banner; shown: {s.text()}")
+    s.keys("shader 0 red.glsl\r", "Pass 0 compiled 'red.glsl' in")
+    # A stray letter mended at the line's start, and a typo mended with the arrows.
+    s.keys("xcapture\x1b[H\x1b[3~\r", "Saved frame image as 'capture0.png'.")
+    s.keys("frmerate 25" + "\x1b[D" * 9 + "a\r",
+           "Framerate is set to 25")
+    s.keys("quit\r", "Quitting.")
+    check(s.stop() == 0, "quit did not end with status 0")
+    with open(history, encoding="utf-8") as f:
+        kept = f.read()
+    check(kept == "shader 0 red.glsl\ncapture\nframerate 25\nquit\n", f"history: {kept!r}")
+
+    os.remove(still)
+    s = TerminalSession(paths.user_exe, folder)
+    check(s.wait_for("Restored from 'lastsettings'", START_TIMEOUT), f"shown: {s.text()}")
+    check(s.wait_for(BANNER_END, START_TIMEOUT), f"no banner; shown: {s.text()}")
+    # Up three times: quit, framerate 25, capture.
+    s.keys("\x1b[A\x1b[A\x1b[A\r", "Saved frame image as 'capture0.png'.")
+    check(os.path.exists(still), "the recalled capture saved no image")
+    s.keys("quit\r", "Quitting.")
+    check(s.stop() == 0, "quit did not end with status 0")
+    os.remove(history)
 
 
 class PulseServer:
