@@ -105,6 +105,7 @@ void dynarray_insert(DynArray* array, const void* elements, uint32_t index, uint
 }
 
 void dynarray_remove(DynArray* array, uint32_t index, uint32_t n) {
+    if (n == 0) return; // an array that owns nothing has no data to move
     size_t size = array->element_size;
     uint8_t* at = array->data + index * size;
     memmove(at, at + n * size, (array->count - index - n) * size);

@@ -124,8 +124,8 @@ TerminalEdit terminal_editor_key(TerminalEditor* editor, TerminalKey key, char16
         editor->cursor = 0;
         break;
     case TERMINAL_KEY_ENTER:
-        terminal_editor_remember(editor, dynarray_at<char16_t>(&editor->text, 0),
-                                 editor->text.count);
+        editor->taken_is_new = terminal_editor_remember(
+            editor, dynarray_at<char16_t>(&editor->text, 0), editor->text.count);
         return TERMINAL_EDIT_LINE;
     case TERMINAL_KEY_END_OF_INPUT:
         if (editor->text.count == 0) return TERMINAL_EDIT_END;
@@ -141,13 +141,13 @@ void terminal_editor_begin_line(TerminalEditor* editor) {
     editor->recalled = editor->history.count;
 }
 
-void terminal_editor_remember(TerminalEditor* editor, const char16_t* units, uint32_t count) {
-    if (count == 0) return;
+bool terminal_editor_remember(TerminalEditor* editor, const char16_t* units, uint32_t count) {
+    if (count == 0) return false;
     DynArray* history = &editor->history;
     if (history->count > 0) {
         const DynArray* newest = dynarray_at<DynArray>(history, history->count - 1);
         if (newest->count == count && memcmp(newest->data, units, count * sizeof(char16_t)) == 0)
-            return;
+            return false;
     }
     if (history->count == TERMINAL_HISTORY_LINES) {
         dynarray_destroy(dynarray_at<DynArray>(history, 0));
@@ -158,6 +158,103 @@ void terminal_editor_remember(TerminalEditor* editor, const char16_t* units, uin
     dynarray_append(history, &line, 1);
     // Browsing starts again from the newest line.
     editor->recalled = history->count;
+    return true;
+}
+
+// ---- The history file's text
+// ---------------------------------------------------------------------
+
+static const char16_t TERMINAL_REPLACEMENT = 0xFFFD;
+
+// Decodes one UTF-8 character at `bytes` (`left` bytes there) into `code`; returns the bytes it
+// took, 1 for a byte that starts no valid character (`code` then U+FFFD).
+static uint32_t terminal_utf8_decode(const uint8_t* bytes, uint32_t left, uint32_t* code) {
+    uint8_t lead = bytes[0];
+    uint32_t length = lead < 0x80           ? 1
+                      : (lead >> 5) == 0x6  ? 2
+                      : (lead >> 4) == 0xE  ? 3
+                      : (lead >> 3) == 0x1E ? 4
+                                            : 0;
+    *code = TERMINAL_REPLACEMENT;
+    if (length == 0 || length > left) return 1;
+    uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (uint32_t i = 1; i < length; i++) {
+        if ((bytes[i] & 0xC0) != 0x80) return 1;
+        value = value << 6 | (bytes[i] & 0x3F);
+    }
+    static const uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    // Over-long forms, surrogates and values past Unicode's end are not characters.
+    if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 1;
+    *code = value;
+    return length;
+}
+
+static void terminal_utf16_append(DynArray* units, uint32_t code) {
+    if (code < 0x10000) {
+        char16_t unit = char16_t(code);
+        dynarray_append(units, &unit, 1);
+        return;
+    }
+    code -= 0x10000;
+    char16_t pair[2] = {char16_t(0xD800 + (code >> 10)), char16_t(0xDC00 + (code & 0x3FF))};
+    dynarray_append(units, pair, 2);
+}
+
+uint32_t terminal_editor_read_history(TerminalEditor* editor, const char* bytes, uint32_t count) {
+    const uint8_t* text = reinterpret_cast<const uint8_t*>(bytes);
+    DynArray units = dynarray_make(sizeof(char16_t));
+    uint32_t lines = 0;
+    for (uint32_t at = 0; at < count;) {
+        units.count = 0;
+        while (at < count && text[at] != '\n') {
+            if (text[at] == '\r' && at + 1 < count && text[at + 1] == '\n') {
+                at++;
+                continue;
+            }
+            uint32_t code;
+            at += terminal_utf8_decode(text + at, count - at, &code);
+            terminal_utf16_append(&units, code);
+        }
+        at++; // the line feed
+        if (units.count == 0) continue;
+        terminal_editor_remember(editor, dynarray_at<char16_t>(&units, 0), units.count);
+        lines++;
+    }
+    dynarray_destroy(&units);
+    return lines;
+}
+
+void terminal_editor_append_utf8(const DynArray* units, DynArray* bytes) {
+    const char16_t* text = dynarray_at<char16_t>(units, 0);
+    for (uint32_t i = 0; i < units->count; i++) {
+        uint32_t code = text[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < units->count && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            i++;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            code = TERMINAL_REPLACEMENT;
+        }
+        uint8_t out[4];
+        uint32_t length = 0;
+        if (code < 0x80) {
+            out[length++] = uint8_t(code);
+        } else if (code < 0x800) {
+            out[length++] = uint8_t(0xC0 | code >> 6);
+            out[length++] = uint8_t(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out[length++] = uint8_t(0xE0 | code >> 12);
+            out[length++] = uint8_t(0x80 | (code >> 6 & 0x3F));
+            out[length++] = uint8_t(0x80 | (code & 0x3F));
+        } else {
+            out[length++] = uint8_t(0xF0 | code >> 18);
+            out[length++] = uint8_t(0x80 | (code >> 12 & 0x3F));
+            out[length++] = uint8_t(0x80 | (code >> 6 & 0x3F));
+            out[length++] = uint8_t(0x80 | (code & 0x3F));
+        }
+        dynarray_append(bytes, out, length);
+    }
 }
 
 void terminal_editor_destroy(TerminalEditor* editor) {

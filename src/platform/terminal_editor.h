@@ -41,6 +41,7 @@ struct TerminalEditor {
     DynArray history;  // DynArray records of UTF-16 units, oldest first; each owned
     uint32_t recalled; // the history line shown; history.count: the line being typed
     DynArray typed;    // the line being typed, kept while Up shows older lines; owned
+    bool taken_is_new; // after Enter: the line went into the history (not empty, not a repeat)
 };
 
 // An editor with an empty line and no history; owns nothing yet.
@@ -54,8 +55,18 @@ TerminalEdit terminal_editor_key(TerminalEditor* editor, TerminalKey key, char16
 void terminal_editor_begin_line(TerminalEditor* editor);
 
 // Adds a line to the end of the history, unless it is empty or the same as the newest line; past
-// TERMINAL_HISTORY_LINES the oldest line goes. Loading a saved history uses this too.
-void terminal_editor_remember(TerminalEditor* editor, const char16_t* units, uint32_t count);
+// TERMINAL_HISTORY_LINES the oldest line goes. Loading a saved history uses this too. Returns
+// whether the line was added.
+bool terminal_editor_remember(TerminalEditor* editor, const char16_t* units, uint32_t count);
+
+// Adds every line of a history file's text to the history, oldest first: UTF-8, lines ending in
+// a line feed or CR LF, each byte that is not UTF-8 read as U+FFFD. Returns the lines read, empty
+// ones left out, before the oldest went past TERMINAL_HISTORY_LINES.
+uint32_t terminal_editor_read_history(TerminalEditor* editor, const char* bytes, uint32_t count);
+
+// Appends UTF-16 `units` to `bytes` as UTF-8, as the history file holds them (a surrogate without
+// its partner as U+FFFD).
+void terminal_editor_append_utf8(const DynArray* units, DynArray* bytes);
 
 // Frees the text and the history.
 void terminal_editor_destroy(TerminalEditor* editor);

@@ -168,8 +168,7 @@ static bool terminal_console_key(const KEY_EVENT_RECORD& event, TerminalKey* key
     return unit >= 0x20 && unit != 0x7f; // other control characters would draw as nothing
 }
 
-// Text between UTF-16 and a code page, appended to `output` (bytes); false when it does not
-// convert.
+// UTF-16 text in a code page, appended to `output` (bytes); false when it does not convert.
 static bool terminal_to_bytes(UINT code_page, const DynArray* units, DynArray* output) {
     if (units->count == 0) return true;
     const wchar_t* text = reinterpret_cast<const wchar_t*>(units->data);
@@ -184,21 +183,20 @@ static bool terminal_to_bytes(UINT code_page, const DynArray* units, DynArray* o
     return true;
 }
 
-// Appends the line just taken to the history file.
+// Appends the line just taken to the history file, unless the history left it out.
 static void terminal_console_save(TerminalConsole* console) {
     const DynArray* text = &console->editor.text;
-    if (!console->history_path[0] || text->count == 0) return;
+    if (!console->history_path[0] || !console->editor.taken_is_new) return;
     DynArray line = dynarray_make(1);
-    if (terminal_to_bytes(CP_UTF8, text, &line)) {
-        dynarray_append(&line, "\n", 1);
-        HANDLE file =
-            CreateFileA(console->history_path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            DWORD written = 0;
-            WriteFile(file, line.data, line.count, &written, nullptr); // lost: only this line
-            CloseHandle(file);
-        }
+    terminal_editor_append_utf8(text, &line);
+    dynarray_append(&line, "\n", 1);
+    HANDLE file =
+        CreateFileA(console->history_path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(file, line.data, line.count, &written, nullptr); // lost: only this line
+        CloseHandle(file);
     }
     dynarray_destroy(&line);
 }
@@ -216,35 +214,14 @@ static void terminal_console_load(TerminalConsole* console) {
     while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
         dynarray_append(&bytes, chunk, got);
     CloseHandle(file);
-    DynArray units = dynarray_make(sizeof(wchar_t));
-    uint32_t lines = 0;
-    const char* text = reinterpret_cast<const char*>(bytes.data);
-    for (uint32_t begin = 0; begin < bytes.count;) {
-        uint32_t end = begin;
-        while (end < bytes.count && text[end] != '\n')
-            end++;
-        uint32_t stop = end > begin && text[end - 1] == '\r' ? end - 1 : end;
-        int length = stop > begin ? MultiByteToWideChar(CP_UTF8, 0, text + begin, int(stop - begin),
-                                                        nullptr, 0)
-                                  : 0;
-        if (length > 0) {
-            units.count = uint32_t(length);
-            dynarray_reserve(&units);
-            MultiByteToWideChar(CP_UTF8, 0, text + begin, int(stop - begin),
-                                reinterpret_cast<wchar_t*>(units.data), length);
-            terminal_editor_remember(&console->editor,
-                                     reinterpret_cast<const char16_t*>(units.data), units.count);
-            lines++;
-        }
-        begin = end + 1;
-    }
-    dynarray_destroy(&units);
+    uint32_t lines = terminal_editor_read_history(
+        &console->editor, reinterpret_cast<const char*>(bytes.data), bytes.count);
     dynarray_destroy(&bytes);
     if (lines < 2 * TERMINAL_HISTORY_LINES) return;
     DynArray kept = dynarray_make(1);
     const DynArray* history = &console->editor.history;
     for (uint32_t i = 0; i < history->count; i++) {
-        terminal_to_bytes(CP_UTF8, dynarray_at<DynArray>(history, i), &kept);
+        terminal_editor_append_utf8(dynarray_at<DynArray>(history, i), &kept);
         dynarray_append(&kept, "\n", 1);
     }
     // Written beside the file and moved over it, so a failure midway leaves the old one whole.

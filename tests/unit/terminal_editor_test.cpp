@@ -108,11 +108,14 @@ TEST(TerminalEditor, KeysEditTheLineAndBrowseTheHistory) {
 // recalled line edited and taken is a new line while the older one stays as it was.
 TEST(TerminalEditor, TakenLinesBecomeTheHistory) {
     TerminalEditor editor = terminal_editor_make();
+    std::vector<bool> taken_new;
     for (const char16_t* keys :
          {u"render<Enter>", u"<Enter>", u"capture<Enter>", u"<U><Enter>", u"<U><U><B>x<Enter>"}) {
         terminal_editor_begin_line(&editor);
         EXPECT_EQ(type_keys(&editor, keys).last, TERMINAL_EDIT_LINE);
+        taken_new.push_back(editor.taken_is_new);
     }
+    EXPECT_EQ(taken_new, (std::vector<bool>{true, false, true, false, true}));
     std::vector<std::u16string> lines;
     for (uint32_t i = 0; i < editor.history.count; i++) {
         const DynArray* line = dynarray_at<DynArray>(&editor.history, i);
@@ -133,5 +136,47 @@ TEST(TerminalEditor, TakenLinesBecomeTheHistory) {
     EXPECT_EQ(std::u16string(dynarray_at<char16_t>(oldest, 0),
                              dynarray_at<char16_t>(oldest, 0) + oldest->count),
               u"line 5");
+    terminal_editor_destroy(&editor);
+}
+
+// The history file's text: UTF-8 lines read into the history and written back as they were, a
+// file from an editor that ends lines in CR LF read the same, and bytes that are not UTF-8 read as
+// U+FFFD rather than lost or taken as another character.
+TEST(TerminalEditor, HistoryFileTextRoundTrips) {
+    const struct {
+        const char* file;
+        const char* written; // the history written back
+        uint32_t lines;
+    } cases[] = {
+        {"render\nshader 0 \xc3\xa9t\xc3\xa9.glsl\n", "render\nshader 0 \xc3\xa9t\xc3\xa9.glsl\n",
+         2},
+        {"a\r\n\r\nb", "a\nb\n", 2},
+        {"capture\ncapture\n\n", "capture\n", 2}, // read twice, kept once
+        {"\xe2\x82\xac \xf0\x9f\x98\x80\n", "\xe2\x82\xac \xf0\x9f\x98\x80\n", 1},
+        // A stray continuation byte, a cut-off character, an over-long '/' and a surrogate; the
+        // two middle lines read the same and are kept once.
+        {"x\x80y\n\xe2\x82\n\xc0\xaf\n\xed\xa0\x80\n",
+         "x\xef\xbf\xbdy\n\xef\xbf\xbd\xef\xbf\xbd\n\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\n", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TerminalEditor editor = terminal_editor_make();
+        EXPECT_EQ(terminal_editor_read_history(&editor, c.file, uint32_t(strlen(c.file))), c.lines);
+        DynArray bytes = dynarray_make(1);
+        for (uint32_t i = 0; i < editor.history.count; i++) {
+            terminal_editor_append_utf8(dynarray_at<DynArray>(&editor.history, i), &bytes);
+            dynarray_append(&bytes, "\n", 1);
+        }
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.data), bytes.count), c.written);
+        dynarray_destroy(&bytes);
+        terminal_editor_destroy(&editor);
+    }
+    // A surrogate typed without its partner is written as U+FFFD.
+    TerminalEditor editor = terminal_editor_make();
+    type_keys(&editor, u"a\xD83D");
+    DynArray bytes = dynarray_make(1);
+    terminal_editor_append_utf8(&editor.text, &bytes);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes.data), bytes.count), "a\xef\xbf\xbd");
+    dynarray_destroy(&bytes);
     terminal_editor_destroy(&editor);
 }
