@@ -642,6 +642,69 @@ def test_loopback_failure_is_reported_and_the_pass_still_drawn(paths, folder):
         pulse.stop()
 
 
+def tone_strength(samples, frequency, rate=48000):
+    """Strength of `frequency` in `samples` (Goertzel), relative to their number."""
+    coefficient = 2.0 * math.cos(2.0 * math.pi * frequency / rate)
+    previous = before = 0.0
+    for sample in samples:
+        previous, before = sample + coefficient * previous - before, previous
+    power = previous * previous + before * before - coefficient * previous * before
+    return math.sqrt(max(power, 0.0)) / max(len(samples), 1)
+
+
+def record_sink(pulse, seconds):
+    """What the private server's sink plays for `seconds`, as mono samples, from its monitor."""
+    recorder = subprocess.Popen(
+        ["parec", "-s", pulse.server, "--device=glimmerbox_test.monitor", "--format=float32le",
+         "--rate=48000", "--channels=1", "--raw", "--latency-msec=20"],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    time.sleep(0.2 + seconds)  # the first moments are the server setting the stream up
+    recorder.terminate()
+    data = recorder.communicate()[0]
+    skip = 4 * int(0.2 * 48000)
+    data = data[skip:][: len(data[skip:]) // 4 * 4]
+    return struct.unpack(f"<{len(data) // 4}f", data)
+
+
+def test_a_song_plays_aloud_while_rendering(paths, folder):
+    """Live: the song goes to the default output (wine's PulseAudio driver under the system's
+    audio API) while frames are drawn, and stops when rendering pauses."""
+    rate = 48000
+    with wave.open(os.path.join(folder, "song.wav"), "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(b"".join(struct.pack("<h", int(16000 * math.sin(2 * math.pi * 600 * i / rate)))
+                                 for i in range(rate * 20)))
+    with open(os.path.join(folder, "red.glsl"), "w") as f:
+        f.write(shader_text("", RED_SHADER_BODY))
+    shutil.copy(paths.ffmpeg_exe, os.path.join(folder, "ffmpeg.exe"))
+    pulse = PulseServer(folder)
+    try:
+        s = start(paths.test_exe, folder, env=dict(os.environ, PULSE_SERVER=pulse.server))
+        s.command("audio song.wav", "Audio source is 'song.wav'.\n")
+        s.command("shader 0 red.glsl", "Pass 0 is using shader 'red.glsl'.\n")
+        before = record_sink(pulse, 0.6)
+        check(not before or tone_strength(before, 600) < 0.01, "playing before rendering")
+        s.command("render start", "Rendering: On")
+        # The device opens at the first frame and the idle sink wakes: listen for ten seconds.
+        playing = []
+        for _ in range(20):
+            playing = record_sink(pulse, 0.5)
+            if len(playing) > rate // 4 and tone_strength(playing, 600) > 0.05:
+                break
+        check(len(playing) > rate // 4 and tone_strength(playing, 600) > 0.05,
+              f"the sink's monitor did not hear the song ({len(playing)} samples); {s.text()}")
+        check(tone_strength(playing, 1000) < 0.01, "something else is playing")
+        s.command("render pause", "Rendering: Off")
+        time.sleep(0.3)
+        paused = record_sink(pulse, 0.8)
+        check(not paused or tone_strength(paused, 600) < 0.01, "playing while paused")
+        check(s.close_window() == 0, "window close did not end with status 0")
+    finally:
+        pulse.stop()
+
+
 TESTS = [v for k, v in list(globals().items()) if k.startswith("test_")]
 
 
