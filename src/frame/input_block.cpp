@@ -23,6 +23,24 @@ static void input_mouse(float mouse[4], const GlimmerboxBlock* frame) {
     mouse[2] = down ? std::fabs(mouse[2]) : -std::fabs(mouse[2]);
 }
 
+static bool input_leap_year(int32_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// A capture's clock can run past midnight: the seconds go on into the next day, month and year.
+static void input_date_carry(ClockDate* date) {
+    static const int32_t month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    while (date->seconds >= 86400.0) {
+        date->seconds -= 86400.0;
+        int32_t days = month_days[date->month] + (date->month == 1 && input_leap_year(date->year));
+        if (++date->day <= days) continue;
+        date->day = 1;
+        if (++date->month < 12) continue;
+        date->month = 0;
+        date->year++;
+    }
+}
+
 void input_block_frame(InputState* state, const GlimmerboxBlock* frame, bool capturing,
                        ClockDate now) {
     InputBlock* block = &state->block;
@@ -42,6 +60,7 @@ void input_block_frame(InputState* state, const GlimmerboxBlock* frame, bool cap
     if (capturing) {
         date = state->capture_date;
         date.seconds += static_cast<double>(frame->frame - state->capture_frame) / framerate;
+        input_date_carry(&date);
     }
     block->date[0] = static_cast<float>(date.year);
     block->date[1] = static_cast<float>(date.month);

@@ -49,6 +49,34 @@ TEST(InputBlock, TimeFollowsTheFrameAndTheDateTheCaptureClock) {
         EXPECT_FLOAT_EQ(state.block.date[2], 17.0f);
         EXPECT_NEAR(state.block.date[3], step.seconds, 0.01);
     }
+    // A capture that runs past midnight goes on into the next day, month and year.
+    const struct {
+        ClockDate start;
+        int32_t frames; // at 25 fps
+        ClockDate date; // wanted
+    } carries[] = {
+        {{2026, 11, 17, 86399.0}, 50, {2026, 11, 18, 1.0}},
+        {{2026, 10, 30, 86399.0}, 50, {2026, 11, 1, 1.0}},
+        {{2026, 11, 31, 86399.0}, 50, {2027, 0, 1, 1.0}},
+        {{2028, 1, 28, 86399.0}, 50, {2028, 1, 29, 1.0}}, // a leap year
+        {{2027, 1, 28, 86399.0}, 50, {2027, 2, 1, 1.0}},
+        {{2100, 1, 28, 86399.0}, 50, {2100, 2, 1, 1.0}}, // a century: no leap day
+        {{2026, 11, 30, 0.0}, 25 * 86400 * 2 + 25, {2027, 0, 1, 1.0}},
+    };
+    for (const auto& c : carries) {
+        InputState capture{};
+        GlimmerboxBlock first = frame_at(0, 25);
+        input_block_frame(&capture, &first, true, c.start);
+        GlimmerboxBlock last = frame_at(c.frames, 25);
+        input_block_frame(&capture, &last, true, c.start);
+        SCOPED_TRACE(testing::Message()
+                     << c.start.year << "-" << c.start.month << "-" << c.start.day);
+        EXPECT_EQ(capture.block.date[0], float(c.date.year));
+        EXPECT_EQ(capture.block.date[1], float(c.date.month));
+        EXPECT_EQ(capture.block.date[2], float(c.date.day));
+        EXPECT_NEAR(capture.block.date[3], c.date.seconds, 0.01);
+    }
+
     // A frame rate of 0 (never set) gives no division by zero.
     GlimmerboxBlock zero = frame_at(10, 0);
     input_block_frame(&state, &zero, false, noon);
