@@ -13,6 +13,7 @@
 // --flat draws a moving gradient instead of the plasma: it costs next to nothing to shade, so on a
 // machine without a graphics processor it shows what reading back and piping cost apart from
 // drawing. Needs a display (run under xvfb-run) and ffmpeg.
+#include "bench_program.h"
 #include "support/process.h"
 #include "support/session.h"
 #include "support/temp_dir.h"
@@ -44,24 +45,6 @@ static const char flat_body[] =
     "gl_FragColor = vec4(fract(uv.x + 0.25 * t), uv.y, fract(uv.x + uv.y - 0.5 * t), 1.0);";
 
 static const char* bench_body = plasma_body;
-
-using Clock = std::chrono::steady_clock;
-
-static double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// A running binary in a folder of its own.
-struct BenchProgram {
-    TempDir dir;
-    std::unique_ptr<ChildProcess> process;
-};
-
-static bool bench_command(BenchProgram* program, const std::string& line,
-                          const std::string& expected) {
-    program->process->send(line);
-    return program->process->wait_for(expected);
-}
 
 // Starts `binary` with the plasma pass at the bench's size and rate.
 static bool start_plasma(BenchProgram* program, const std::string& binary,

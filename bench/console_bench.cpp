@@ -8,6 +8,7 @@
 //
 // Usage: console_bench [runs [other binary]]: 5 runs by default. Needs a display (run under
 // xvfb-run).
+#include "bench_program.h"
 #include "support/process.h"
 #include "support/session.h"
 #include "support/temp_dir.h"
@@ -19,13 +20,7 @@
 #include <string>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
-
 static const int bench_lines = 200;
-
-static double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 static double median(std::vector<double> values) {
     if (values.empty()) return 0.0;

@@ -15,6 +15,7 @@
 // pulseaudio for the loopback side.
 #include "base/print.h"
 #include "frame/song_source.h"
+#include "bench_program.h"
 #include "support/process.h"
 #include "support/pulse_server.h"
 #include "support/session.h"
@@ -35,27 +36,10 @@ static const int bench_frames = 300;
 static const char spectrum_body[] = "float x = spectrum[int(uv.x * 63.0)].x;\n"
                                     "gl_FragColor = vec4(vec3(step(uv.y, x * 0.5)), 1.0);";
 
-using Clock = std::chrono::steady_clock;
-
-static double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 static double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-struct BenchProgram {
-    TempDir dir;
-    std::unique_ptr<ChildProcess> process;
-};
-
-static bool bench_command(BenchProgram* program, const std::string& line,
-                          const std::string& expected) {
-    program->process->send(line);
-    return program->process->wait_for(expected);
 }
 
 // Starts the binary with the spectrum pass; `audio` is the `audio` command's argument.
