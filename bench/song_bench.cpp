@@ -14,8 +14,8 @@
 // Usage: song_bench [runs]: 5 runs by default. Needs a display (run under xvfb-run), ffmpeg, and
 // pulseaudio for the loopback side.
 #include "base/print.h"
-#include "frame/song_source.h"
 #include "bench_program.h"
+#include "frame/song_source.h"
 #include "support/process.h"
 #include "support/pulse_server.h"
 #include "support/session.h"
