@@ -124,40 +124,27 @@ static void terminal_console_draw(TerminalConsole* console) {
 
 // The editor's key for a key press, or false for a key that edits nothing.
 static bool terminal_console_key(const KEY_EVENT_RECORD& event, TerminalKey* key) {
+    static const struct {
+        WORD virtual_key;
+        TerminalKey key;
+        TerminalKey with_control;
+    } keys[] = {
+        {VK_LEFT, TERMINAL_KEY_LEFT, TERMINAL_KEY_WORD_LEFT},
+        {VK_RIGHT, TERMINAL_KEY_RIGHT, TERMINAL_KEY_WORD_RIGHT},
+        {VK_HOME, TERMINAL_KEY_HOME, TERMINAL_KEY_HOME},
+        {VK_END, TERMINAL_KEY_END, TERMINAL_KEY_END},
+        {VK_UP, TERMINAL_KEY_UP, TERMINAL_KEY_UP},
+        {VK_DOWN, TERMINAL_KEY_DOWN, TERMINAL_KEY_DOWN},
+        {VK_DELETE, TERMINAL_KEY_DELETE, TERMINAL_KEY_DELETE},
+        {VK_BACK, TERMINAL_KEY_BACKSPACE, TERMINAL_KEY_BACKSPACE},
+        {VK_ESCAPE, TERMINAL_KEY_ESCAPE, TERMINAL_KEY_ESCAPE},
+        {VK_RETURN, TERMINAL_KEY_ENTER, TERMINAL_KEY_ENTER},
+    };
     bool control = event.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED);
-    switch (event.wVirtualKeyCode) {
-    case VK_LEFT:
-        *key = control ? TERMINAL_KEY_WORD_LEFT : TERMINAL_KEY_LEFT;
+    for (const auto& k : keys) {
+        if (event.wVirtualKeyCode != k.virtual_key) continue;
+        *key = control ? k.with_control : k.key;
         return true;
-    case VK_RIGHT:
-        *key = control ? TERMINAL_KEY_WORD_RIGHT : TERMINAL_KEY_RIGHT;
-        return true;
-    case VK_HOME:
-        *key = TERMINAL_KEY_HOME;
-        return true;
-    case VK_END:
-        *key = TERMINAL_KEY_END;
-        return true;
-    case VK_UP:
-        *key = TERMINAL_KEY_UP;
-        return true;
-    case VK_DOWN:
-        *key = TERMINAL_KEY_DOWN;
-        return true;
-    case VK_DELETE:
-        *key = TERMINAL_KEY_DELETE;
-        return true;
-    case VK_BACK:
-        *key = TERMINAL_KEY_BACKSPACE;
-        return true;
-    case VK_ESCAPE:
-        *key = TERMINAL_KEY_ESCAPE;
-        return true;
-    case VK_RETURN:
-        *key = TERMINAL_KEY_ENTER;
-        return true;
-    default:
-        break;
     }
     wchar_t unit = event.uChar.UnicodeChar;
     if (unit == 26) { // Ctrl+Z, the console's end of input
@@ -168,19 +155,19 @@ static bool terminal_console_key(const KEY_EVENT_RECORD& event, TerminalKey* key
     return unit >= 0x20 && unit != 0x7f; // other control characters would draw as nothing
 }
 
-// UTF-16 text in a code page, appended to `output` (bytes); false when it does not convert.
-static bool terminal_to_bytes(UINT code_page, const DynArray* units, DynArray* output) {
-    if (units->count == 0) return true;
+// Appends UTF-16 text to `output` in the system's code page, the one fopen takes file names in;
+// a character it lacks becomes '?'.
+static void terminal_to_code_page(const DynArray* units, DynArray* output) {
+    if (units->count == 0) return;
     const wchar_t* text = reinterpret_cast<const wchar_t*>(units->data);
     int length =
-        WideCharToMultiByte(code_page, 0, text, int(units->count), nullptr, 0, nullptr, nullptr);
-    if (length <= 0) return false;
+        WideCharToMultiByte(CP_ACP, 0, text, int(units->count), nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return;
     uint32_t at = output->count;
     output->count += uint32_t(length);
     dynarray_reserve(output);
-    WideCharToMultiByte(code_page, 0, text, int(units->count),
+    WideCharToMultiByte(CP_ACP, 0, text, int(units->count),
                         reinterpret_cast<char*>(output->data + at), length, nullptr, nullptr);
-    return true;
 }
 
 // Appends the line just taken to the history file, unless the history left it out.
@@ -265,7 +252,6 @@ bool terminal_edit_lines(const char* history_path) {
         strcpy(console->history_path, history_path);
         terminal_console_load(console);
     }
-    terminal_editor_begin_line(&console->editor);
     return true;
 }
 
@@ -309,8 +295,7 @@ static bool terminal_fill_edited(TerminalLines* lines) {
         }
         WriteConsoleW(console->output, L"\r\n", 2, &written, nullptr);
         terminal_console_save(console);
-        // The commands read file names in the system's code page, as fopen takes them.
-        terminal_to_bytes(CP_ACP, &console->editor.text, &console->taken);
+        terminal_to_code_page(&console->editor.text, &console->taken);
         dynarray_append(&console->taken, "\n", 1);
     }
     uint32_t left = console->taken.count - console->taken_start;
