@@ -214,7 +214,9 @@ uint32_t terminal_editor_read_history(TerminalEditor* editor, const char* bytes,
             }
             uint32_t code;
             at += terminal_utf8_decode(text + at, count - at, &code);
-            terminal_utf16_append(&units, code);
+            // Control characters, which typing never gives, would draw as nothing and could cut
+            // the command short (a zero).
+            if (code >= 0x20 && code != 0x7f) terminal_utf16_append(&units, code);
         }
         at++; // the line feed
         if (units.count == 0) continue;

@@ -60,8 +60,8 @@ void terminal_editor_begin_line(TerminalEditor* editor);
 bool terminal_editor_remember(TerminalEditor* editor, const char16_t* units, uint32_t count);
 
 // Adds every line of a history file's text to the history, oldest first: UTF-8, lines ending in
-// a line feed or CR LF, each byte that is not UTF-8 read as U+FFFD. Returns the lines read, empty
-// ones left out, before the oldest went past TERMINAL_HISTORY_LINES.
+// a line feed or CR LF, each byte that is not UTF-8 read as U+FFFD, control characters left out.
+// Returns the lines read, empty ones left out, before the oldest went past TERMINAL_HISTORY_LINES.
 uint32_t terminal_editor_read_history(TerminalEditor* editor, const char* bytes, uint32_t count);
 
 // Appends UTF-16 `units` to `bytes` as UTF-8, as the history file holds them (a surrogate without

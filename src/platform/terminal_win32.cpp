@@ -75,6 +75,7 @@ struct TerminalConsole {
     DynArray taken;              // the line taken, in the system's code page, not yet handed out
     uint32_t taken_start;        // first byte of `taken` not yet handed out
     char history_path[MAX_PATH]; // the history file; empty: not saved
+    bool history_unended;        // the file's last line has no line feed yet (cut off, or edited)
 };
 
 static TerminalConsole terminal_console;
@@ -175,6 +176,8 @@ static void terminal_console_save(TerminalConsole* console) {
     const DynArray* text = &console->editor.text;
     if (!console->history_path[0] || !console->editor.taken_is_new) return;
     DynArray line = dynarray_make(1);
+    // Never run on into a last line that was cut off.
+    if (console->history_unended) dynarray_append(&line, "\n", 1);
     terminal_editor_append_utf8(text, &line);
     dynarray_append(&line, "\n", 1);
     HANDLE file =
@@ -182,7 +185,8 @@ static void terminal_console_save(TerminalConsole* console) {
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         DWORD written = 0;
-        WriteFile(file, line.data, line.count, &written, nullptr); // lost: only this line
+        if (WriteFile(file, line.data, line.count, &written, nullptr) && written == line.count)
+            console->history_unended = false; // else only this line is lost
         CloseHandle(file);
     }
     dynarray_destroy(&line);
@@ -201,6 +205,7 @@ static void terminal_console_load(TerminalConsole* console) {
     while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
         dynarray_append(&bytes, chunk, got);
     CloseHandle(file);
+    console->history_unended = bytes.count > 0 && bytes.data[bytes.count - 1] != '\n';
     uint32_t lines = terminal_editor_read_history(
         &console->editor, reinterpret_cast<const char*>(bytes.data), bytes.count);
     dynarray_destroy(&bytes);

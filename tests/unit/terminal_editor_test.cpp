@@ -151,7 +151,8 @@ TEST(TerminalEditor, HistoryFileTextRoundTrips) {
         {"render\nshader 0 \xc3\xa9t\xc3\xa9.glsl\n", "render\nshader 0 \xc3\xa9t\xc3\xa9.glsl\n",
          2},
         {"a\r\n\r\nb", "a\nb\n", 2},
-        {"capture\ncapture\n\n", "capture\n", 2}, // read twice, kept once
+        {"ren\x01" "der\x7f\n\x02\x1b\n", "render\n", 1}, // control characters left out
+        {"capture\ncapture\n\n", "capture\n", 2},      // read twice, kept once
         {"\xe2\x82\xac \xf0\x9f\x98\x80\n", "\xe2\x82\xac \xf0\x9f\x98\x80\n", 1},
         // A stray continuation byte, a cut-off character, an over-long '/' and a surrogate; the
         // two middle lines read the same and are kept once.
