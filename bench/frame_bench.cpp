@@ -444,16 +444,7 @@ bool setup_build(const TempDir& folder, const SetupFile* files, uint32_t count) 
 
 void setup_release() {
     App* app = &bench_app;
-    for (uint32_t i = 0; i < app->passes.count; i++) {
-        if (i < PASS_MAX_BUFFERS && (app->sampled_mask >> i & 1u) &&
-            2 * i + 1 < app->render_targets.count) {
-            render_target_destroy(dynarray_at<RenderTarget>(&app->render_targets, 2 * i));
-            render_target_destroy(dynarray_at<RenderTarget>(&app->render_targets, 2 * i + 1));
-        }
-        pass_shader_release(dynarray_at<Pass>(&app->passes, i));
-    }
-    dynarray_destroy(&app->passes);
-    dynarray_destroy(&app->render_targets);
+    passes_release(app);
     dynarray_destroy_strings(&app->shader_path_list);
     json_destroy_value(&app->options_document);
     uniform_pool_free(app->frame_range);

@@ -34,23 +34,11 @@ static void app_print_banner() {
         major, minor, profile == SDL_GL_CONTEXT_PROFILE_CORE ? "core" : "compatibility");
 }
 
-// Destroys the render targets of every sampled pass and releases every pass.
-static void app_release_passes(App* app) {
-    for (uint32_t i = 0; i < app->passes.count; i++) {
-        if (i < PASS_MAX_BUFFERS && (app->sampled_mask >> i & 1u) &&
-            2 * i + 1 < app->render_targets.count) {
-            render_target_destroy(dynarray_at<RenderTarget>(&app->render_targets, 2 * i));
-            render_target_destroy(dynarray_at<RenderTarget>(&app->render_targets, 2 * i + 1));
-        }
-        pass_shader_release(dynarray_at<Pass>(&app->passes, i));
-    }
-}
-
 static void app_shutdown(App* app) {
     // An encoder still running finishes its file, within a bound, rather than being cut off.
     capture_quit(&app->capture, &app->loop.capturing);
     terminal_close();
-    app_release_passes(app);
+    passes_release(app);
     reload_destroy(&app->reload);
     audio_capture_release(&app->audio);
     song_source_release(&app->song_source);
@@ -61,8 +49,6 @@ static void app_shutdown(App* app) {
     midi_player_destroy(&app->midi_player);
     midi_song_destroy(&app->song);
     dynarray_destroy_strings(&app->shader_path_list);
-    dynarray_destroy(&app->passes);
-    dynarray_destroy(&app->render_targets);
     json_destroy_value(&app->options_document);
     library_folders_release();
 }

@@ -32,6 +32,16 @@ void passes_build(App* app) {
                        app->window.width, app->window.height);
 }
 
+void passes_release(App* app) {
+    // Targets of passes nobody samples were never made: destroying them deletes nothing.
+    for (uint32_t i = 0; i < app->render_targets.count; i++)
+        render_target_destroy(dynarray_at<RenderTarget>(&app->render_targets, i));
+    for (uint32_t i = 0; i < app->passes.count; i++)
+        pass_shader_release(dynarray_at<Pass>(&app->passes, i));
+    dynarray_destroy(&app->passes);
+    dynarray_destroy(&app->render_targets);
+}
+
 void frame_block_init(App* app) {
     GlimmerboxBlock* block = &app->frame_block;
     *block = GlimmerboxBlock{};

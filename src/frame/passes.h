@@ -14,6 +14,9 @@ struct App;
 // and the options document.
 void passes_build(App* app);
 
+// Releases every pass's program and every render target, and frees both lists.
+void passes_release(App* app);
+
 // Sets the frame uniforms' start values, takes their pool range and sets the drawing state.
 void frame_block_init(App* app);
 

@@ -47,8 +47,6 @@ class PassListGl : public PassGl {
     }
 
     void TearDown() override {
-        for (uint32_t i = 0; i < app.render_targets.count; i++)
-            render_target_destroy(dynarray_at<RenderTarget>(&app.render_targets, i));
         dynarray_destroy_strings(&app.shader_path_list);
         dynarray_destroy(&app.settings.shader_paths);
         dynarray_destroy(&app.settings.options_text);

@@ -65,10 +65,7 @@ class PassGl : public RenderGl {
     }
 
     void TearDown() override {
-        for (uint32_t i = 0; i < app.passes.count; i++)
-            pass_shader_release(dynarray_at<Pass>(&app.passes, i));
-        dynarray_destroy(&app.passes);
-        dynarray_destroy(&app.render_targets);
+        passes_release(&app);
         if (app.options_document.object) {
             json_destroy_object(app.options_document.object);
             free(app.options_document.object);

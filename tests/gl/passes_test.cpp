@@ -37,8 +37,6 @@ std::string second_pass() {
 class PassesGl : public PassGl {
   protected:
     void TearDown() override {
-        for (uint32_t i = 0; i < app.render_targets.count; i++)
-            render_target_destroy(dynarray_at<RenderTarget>(&app.render_targets, i));
         for (uint32_t i = 0; i < app.shader_path_list.count; i++)
             dynarray_destroy(dynarray_at<DynArray>(&app.shader_path_list, i));
         dynarray_destroy(&app.shader_path_list);
