@@ -442,9 +442,7 @@ static const char* command_info_pass_state(App* app, uint32_t i) {
     DynArray* path = dynarray_at<DynArray>(&app->shader_path_list, i);
     if (path->count == 0) return "no shader";
     const Pass* pass = i < app->passes.count ? dynarray_at<Pass>(&app->passes, i) : nullptr;
-    FILE* file = files_open_regular(dynarray_c_string(path));
-    if (file) fclose(file);
-    if (!file)
+    if (files_probe(dynarray_c_string(path)) != FILES_READABLE)
         return pass && pass->shader_program ? "file missing, keeping its last good program"
                                             : "file missing";
     if (!pass || !pass->shader_program) return "not compiled";

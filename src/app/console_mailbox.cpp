@@ -64,8 +64,3 @@ void console_mailbox_end_input() {
 bool console_mailbox_input_ended() {
     return console_mailbox.input_ended.load(std::memory_order_acquire);
 }
-
-void console_mailbox_reset() {
-    console_mailbox.ready.store(false, std::memory_order_release);
-    console_mailbox.input_ended.store(false, std::memory_order_release);
-}

@@ -37,6 +37,3 @@ void console_mailbox_end_input();
 
 // Whether the reader has said that no more lines come; the last one may still be in the slot.
 bool console_mailbox_input_ended();
-
-// Empties the slot and forgets the end of input (a new run in the same process, as tests make).
-void console_mailbox_reset();

@@ -166,10 +166,7 @@ static bool app_is_shader_file(const char* argument) {
         if (length > suffix_length && strcmp(argument + length - suffix_length, suffix) == 0)
             named = true;
     }
-    if (!named) return false;
-    FILE* file = files_open_regular(argument);
-    if (file) fclose(file);
-    return file != nullptr;
+    return named && files_probe(argument) == FILES_READABLE;
 }
 
 // The shader files the command line names: the --pass options, or a shader file as the first
@@ -233,11 +230,9 @@ static void app_print_restored(const App* app, bool with_passes) {
 // Loads the set-up: from "lastsettings" unless --fresh, then the passes the command line names.
 static bool app_load_setup(App* app) {
     bool fresh = app->options.fresh;
-    FILE* stored = fresh ? nullptr : files_open_regular(SETTINGS_FILE_NAME);
-    if (stored) fclose(stored);
     // An empty path names no file: the defaults.
-    settings_load_file(fresh ? "" : SETTINGS_FILE_NAME, &app->settings, &app->options_document,
-                       &app->shader_path_list);
+    bool stored = settings_load_file(fresh ? "" : SETTINGS_FILE_NAME, &app->settings,
+                                     &app->options_document, &app->shader_path_list);
     const char* passes[COMMAND_LINE_MAX_PASSES];
     int32_t pass_count = app_command_line_passes(app, passes);
     if (stored) app_print_restored(app, pass_count == 0);

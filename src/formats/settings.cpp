@@ -258,17 +258,18 @@ bool settings_limit_window_size(Settings* settings, uint32_t limit) {
     return changed;
 }
 
-void settings_load_file(const char* path, Settings* settings, JsonValue* options_document,
+bool settings_load_file(const char* path, Settings* settings, JsonValue* options_document,
                         DynArray* shader_path_list) {
     FileStream stream = {};
     // A pipe or device would block the start or feed it without end.
     stream.file = files_open_regular(path);
     if (!file_stream_open(&stream)) {
         settings_take_defaults(settings, options_document, shader_path_list);
-        return;
+        return false;
     }
     settings_load_stream(&stream, settings, options_document, shader_path_list);
     stream.close(&stream);
+    return true;
 }
 
 void settings_load(Settings* settings, JsonValue* options_document, DynArray* shader_path_list) {

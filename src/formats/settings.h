@@ -86,8 +86,9 @@ bool settings_read(FileStream* stream, Settings* settings);
 // defaults: options "{}" as an empty root and no passes. Prints nothing.
 void settings_load(Settings* settings, JsonValue* options_document, DynArray* shader_path_list);
 
-// settings_load from any path.
-void settings_load_file(const char* path, Settings* settings, JsonValue* options_document,
+// settings_load from any path; returns whether a regular file was there to read (false: the
+// defaults, untouched by any file).
+bool settings_load_file(const char* path, Settings* settings, JsonValue* options_document,
                         DynArray* shader_path_list);
 
 // settings_load from the bytes of a stream.

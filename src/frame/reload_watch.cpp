@@ -1,6 +1,7 @@
 #include "frame/reload_watch.h"
 
 #include "base/print.h"
+#include "platform/files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -102,11 +103,9 @@ void reload_watch_poll(ReloadWatch* watch, int64_t now_ms) {
     backend->poll(backend->context, reload_changed, &poll);
 }
 
+// Back when a file can be read again; a pipe put in its place would block an open on this thread.
 static bool reload_file_exists(ReloadFile* file) {
-    FILE* opened = fopen(dynarray_c_string(&file->path), "rb");
-    if (!opened) return false;
-    fclose(opened);
-    return true;
+    return files_probe(dynarray_c_string(&file->path)) == FILES_READABLE;
 }
 
 uint32_t reload_watch_settle(ReloadWatch* watch, int64_t now_ms) {
