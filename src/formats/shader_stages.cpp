@@ -331,7 +331,12 @@ static void stage_parse(StageParse* parse) {
                                           token->end};
                     dynarray_append(&parse->outputs, &output, 1);
                 } else {
-                    dynarray_append(&parse->exchanges, &layout_out, 1);
+                    // A global "in" or "out" later in the statement may be listed already: the
+                    // exchanges are applied in text order.
+                    uint32_t at = parse->exchanges.count;
+                    while (at > 0 && *dynarray_at<uint32_t>(&parse->exchanges, at - 1) > layout_out)
+                        at--;
+                    dynarray_insert(&parse->exchanges, &layout_out, at, 1);
                 }
             }
             declaration = NONE;

@@ -249,3 +249,17 @@ TEST(ShaderStages, LayoutOutDeclaresFragmentOutputs) {
     EXPECT_EQ(text.substr(stages.outputs[1].name_start, stages.outputs[1].name_length), "colour");
     EXPECT_EQ(stages.outputs[1].location, 0u);
 }
+
+// A layout line whose "out" names nothing is exchanged like any other global qualifier, in its
+// place in the text, also when a global "in" follows it within the same statement.
+TEST(ShaderStages, NamelessLayoutOutIsExchangedInTextOrder) {
+    const std::string text = "#version 150\n"
+                             "layout(location = 0) out = in;\n"
+                             "layout(location = 1) out [2] in;\n"
+                             "void vert() { gl_Position = vec4(0.0); }\n"
+                             "void frag() { }\n";
+    Stages stages = make_stages(text);
+    EXPECT_EQ(squeeze(stages.fragment), "#version 150\nlayout(location = 0) in = out;\n"
+                                        "layout(location = 1) in [2] out;\n \n"
+                                        "void main() { }\n");
+}
