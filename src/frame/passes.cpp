@@ -9,6 +9,7 @@
 #include "pass/shader_loader.h"
 #include "render/gl_setup.h"
 #include "render/render_target.h"
+#include "render/uniform_pool.h"
 #include "render/shader_program.h"
 #include "render/texture.h"
 
@@ -72,6 +73,17 @@ static bool pass_is_sampled(uint32_t mask, uint32_t index) {
 static void pass_bind_block(uint32_t program, uint32_t block_index, uint32_t offset,
                             uint32_t size) {
     uniform_pool_bind_range(program, block_index, next_binding_point++, offset, size);
+}
+
+// A block with something to read gets the next binding point; one without reads the zero block,
+// wherever an earlier draw pointed it (that point may serve another block now).
+static void pass_bind_served_block(uint32_t program, uint32_t block_index, bool served,
+                                   UniformRange range) {
+    if (block_index == GL_INVALID_INDEX) return;
+    if (served)
+        pass_bind_block(program, block_index, range.offset, range.size);
+    else
+        uniform_zero_block_attach_block(program, block_index);
 }
 
 // How the sampler at `location` reads what is bound to it (kind 0: a texture of the options,
@@ -203,12 +215,9 @@ static void pass_draw(App* app, Pass* pass, uint32_t index, int64_t frame) {
                         app->frame_range.size);
     bool audio_served = app->song_source.active ? app->audio_range.size > 0
                                                 : audio_capture_serves(&app->audio, pass->build);
-    if (pass->audio_block_index != GL_INVALID_INDEX && audio_served)
-        pass_bind_block(program, pass->audio_block_index, app->audio_range.offset,
-                        app->audio_range.size);
-    if (midi_song_playing(&app->song) && pass->midi_block_index != GL_INVALID_INDEX)
-        pass_bind_block(program, pass->midi_block_index, app->midi_range.offset,
-                        app->midi_range.size);
+    pass_bind_served_block(program, pass->audio_block_index, audio_served, app->audio_range);
+    pass_bind_served_block(program, pass->midi_block_index, midi_song_playing(&app->song),
+                           app->midi_range);
     if (pass->input_block_index != GL_INVALID_INDEX) pass_bind_input_block(app, pass, index, frame);
     pass_bind_options(pass);
     pass_bind_unbound_samplers(app, pass, index, frame);

@@ -260,3 +260,29 @@ TEST_F(PassesGl, NoSongTakesNoMidiRange) {
     EXPECT_EQ(app.midi_range.size, 0u);
     EXPECT_EQ(app.midi_player.next_note, 0u);
 }
+
+// A block that stops being served reads zeros again, not the binding point it had: the next draw
+// gives that point to another block of the pass. Here AudioBlock loses its capture (as when a song
+// gives way to a loopback that failed for this program) while an option block stays.
+TEST_F(PassesAudioGl, ABlockNoLongerServedReadsZerosNotAnotherBlock) {
+    dir.write("both.glsl",
+              std::string("#version 150\n"
+                          "layout(std140) uniform AudioBlock { vec4 spectrum[64]; };\n"
+                          "layout(std140) uniform Params { vec4 tint; };\n") +
+                  render_test_vertex() +
+                  "void frag() { gl_FragColor = vec4(spectrum[0].x, tint.y, 0.0, 1.0); }\n");
+    build({"both.glsl"});
+    merge("{Params:[0.75,0.5,0.0,0.0]}", 0);
+    ASSERT_NE(pass(0)->audio_block_index, GL_INVALID_INDEX) << messages;
+    Rgba8 served = draw_and_read(0, 0);
+    ASSERT_TRUE(audio_capture_serves(&app.audio, pass(0)->build)) << messages;
+    EXPECT_EQ(served.r, 0); // a silent capture
+    EXPECT_NEAR(served.g, 128, 1);
+
+    app.audio.ready = false;
+    scripted.fail_open = true;
+    Rgba8 left = draw_and_read(0, 0);
+    ASSERT_FALSE(audio_capture_serves(&app.audio, pass(0)->build));
+    EXPECT_EQ(left.r, 0) << "AudioBlock reads the option block's numbers";
+    EXPECT_NEAR(left.g, 128, 1);
+}
