@@ -306,6 +306,13 @@ int32_t json_find_key(const JsonObject* object, const DynArray* key) {
     return -1;
 }
 
+const JsonValue* json_member(const JsonObject* object, const char* name) {
+    if (!object) return nullptr;
+    ArrayView key = dynarray_view_text(name);
+    int32_t found = json_find_key(object, &key);
+    return found < 0 ? nullptr : dynarray_at<JsonValue>(&object->values, uint32_t(found));
+}
+
 int32_t json_find_key_prefix(const JsonObject* object, const DynArray* prefix) {
     uint32_t count = json_member_count(object);
     for (uint32_t i = 0; i < count; i++) {

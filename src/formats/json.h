@@ -61,6 +61,9 @@ void json_write(const JsonObject* object, DynArray* output);
 // Index of the first member whose key has exactly these bytes, or -1.
 int32_t json_find_key(const JsonObject* object, const DynArray* key);
 
+// The value of the first member named `name` (a C string), or null; a null object has none.
+const JsonValue* json_member(const JsonObject* object, const char* name);
+
 // Index of the first member whose key begins with these bytes, or -1.
 int32_t json_find_key_prefix(const JsonObject* object, const DynArray* prefix);
 

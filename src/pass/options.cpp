@@ -29,11 +29,8 @@ static void options_store_binding(Pass* pass, const PassBinding* binding, uint32
 
 // The string member `name` of an object, or null.
 static const DynArray* options_member_string(const JsonObject* object, const char* name) {
-    ArrayView key = dynarray_view_text(name);
-    int32_t found = json_find_key(object, &key);
-    if (found < 0) return nullptr;
-    const JsonValue* value = dynarray_at<JsonValue>(&object->values, static_cast<uint32_t>(found));
-    return value->kind == JSON_STRING ? value->string : nullptr;
+    const JsonValue* value = json_member(object, name);
+    return value && value->kind == JSON_STRING ? value->string : nullptr;
 }
 
 const DynArray* option_file(const JsonValue* value) {

@@ -1,30 +1,12 @@
 #include "pass/pass_inputs.h"
 
 #include "base/print.h"
+#include "pass/options.h"
 #include "render/shader_program.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-// The option of that name in the pass's options, or null.
-static const JsonValue* pass_input_option(const JsonObject* pass_options, const char* name) {
-    if (!pass_options) return nullptr;
-    ArrayView key = dynarray_view_text(name);
-    int32_t index = json_find_key(pass_options, &key);
-    if (index < 0) return nullptr;
-    return dynarray_at<JsonValue>(&pass_options->values, uint32_t(index));
-}
-
-// The file a sampler option names: the string itself, or the "file" member of an object that
-// also says how the file is read. Null when the option names no file.
-static const DynArray* pass_input_file(const JsonValue* option) {
-    if (!option) return nullptr;
-    if (option->kind == JSON_STRING) return option->string;
-    if (option->kind != JSON_OBJECT) return nullptr;
-    const JsonValue* file = pass_input_option(option->object, "file");
-    return file && file->kind == JSON_STRING ? file->string : nullptr;
-}
 
 // The channel of an "iChannel<n>" name (0 to 3), which reads pass n unless a file is bound to it;
 // -1 for any other name.
@@ -55,8 +37,8 @@ bool pass_input_binding(const JsonObject* pass_options, ProgramInputKind kind, c
             return true;
         }
     }
-    const JsonValue* option = pass_input_option(pass_options, name);
-    const DynArray* file = kind == PROGRAM_INPUT_SAMPLER ? pass_input_file(option) : nullptr;
+    const JsonValue* option = json_member(pass_options, name);
+    const DynArray* file = kind == PROGRAM_INPUT_SAMPLER && option ? option_file(option) : nullptr;
     int32_t buffer = kind == PROGRAM_INPUT_SAMPLER ? pass_input_buffer(name) : -1;
     if (buffer < 0 && kind == PROGRAM_INPUT_SAMPLER && !file) buffer = pass_input_channel(name);
     if (buffer >= 0) {

@@ -9,7 +9,6 @@
 #include "render/shader_program.h"
 #include "render/uniform_pool.h"
 
-#include <GL/glew.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -391,19 +390,15 @@ static void shader_store_empty_pass(DynArray* passes, JsonObject* document, uint
 // Whether the pass's options give the sampler `name` a file of its own (a string, or an object
 // with a file).
 static bool shader_option_has_file(const JsonObject* options, const char* name) {
-    if (!options) return false;
-    ArrayView key = dynarray_view_text(name);
-    int32_t found = json_find_key(options, &key);
-    if (found < 0) return false;
-    const JsonValue* value = dynarray_at<JsonValue>(&options->values, static_cast<uint32_t>(found));
-    return value->kind == JSON_STRING || (value->kind == JSON_OBJECT && option_file(value));
+    const JsonValue* value = json_member(options, name);
+    return value && option_file(value);
 }
 
 // Block indices and sampler locations of the pass's program, and the mask of the passes it
 // reads. A sampler "iChannel<n>" (n below 4) reads pass n, as "Buffer<n>" does, unless the
 // options bind a file to it.
 static uint32_t shader_find_uniforms(Pass* pass, const JsonObject* options) {
-    GLuint program = pass->shader_program->program;
+    uint32_t program = pass->shader_program->program;
     pass->frame_block_index = shader_program_block_index(program, "GlimmerboxBlock");
     pass->audio_block_index = shader_program_block_index(program, "AudioBlock");
     pass->midi_block_index = shader_program_block_index(program, "MidiBlock");
@@ -424,19 +419,10 @@ static uint32_t shader_find_uniforms(Pass* pass, const JsonObject* options) {
     return mask;
 }
 
-// Hands the source's watch list over to `watch`.
-static void shader_take_watch_list(ShaderSource* source, DynArray* watch) {
-    if (!watch) return;
-    if (watch->element_size == 0) *watch = dynarray_make(sizeof(DynArray));
-    dynarray_append(watch, source->watch.data, source->watch.count);
-    source->watch.count = 0; // the strings belong to `watch` now
-}
-
 uint32_t shader_file_load(DynArray* passes, JsonObject* options_document, const char* path,
-                          uint32_t pass_index, bool keep_on_failure, DynArray* watch) {
+                          uint32_t pass_index, bool keep_on_failure) {
     ShaderSource source{};
     bool read = shader_source_load(&source, path);
-    shader_take_watch_list(&source, watch);
     if (!read) {
         shader_source_destroy(&source);
         if (!keep_on_failure || pass_index >= passes->count)

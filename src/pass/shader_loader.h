@@ -64,8 +64,6 @@ void shader_loader_set_progress(const ShaderLoadProgress* progress);
 // samplers the program uses; 0 when the file cannot be read or does not build.
 //
 // With `keep_on_failure`, a file that cannot be read or does not build leaves the pass as it was
-// (its last good program drawing on). `watch`, when given, receives the source's watch list
-// (byte strings, appended; the caller owns them).
+// (its last good program drawing on).
 uint32_t shader_file_load(DynArray* passes, JsonObject* options_document, const char* path,
-                          uint32_t pass_index, bool keep_on_failure = false,
-                          DynArray* watch = nullptr);
+                          uint32_t pass_index, bool keep_on_failure = false);
