@@ -28,6 +28,8 @@ inline constexpr float INPUT_SAMPLE_RATE = 44100.0f;
 // The block's values from one frame to the next.
 struct InputState {
     InputBlock block;       // this frame's values; channel sizes are set per pass
+    InputBlock sent;        // what the pool's range holds, when `sent_valid`
+    bool sent_valid;        // `sent` is the range's content (false until the first upload)
     bool capturing;         // a capture ran in the last frame
     ClockDate capture_date; // the date when the running capture started
     int32_t capture_frame;  // the frame number it started at

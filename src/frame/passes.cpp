@@ -9,11 +9,12 @@
 #include "pass/shader_loader.h"
 #include "render/gl_setup.h"
 #include "render/render_target.h"
-#include "render/uniform_pool.h"
 #include "render/shader_program.h"
 #include "render/texture.h"
+#include "render/uniform_pool.h"
 
 #include <GL/glew.h>
+#include <cstring>
 
 // Texture units and uniform binding points taken by the pass being drawn; both return to 0 after
 // each pass.
@@ -157,7 +158,13 @@ static void pass_bind_input_block(App* app, const Pass* pass, uint32_t index, in
         channel[2] = read ? 1.0f : 0.0f;
         channel[3] = 0.0f;
     }
-    uniform_pool_upload(app->input_range.offset, sizeof(InputBlock), block);
+    // Passes whose channels read the same sizes share one upload a frame.
+    InputState* input = &app->input;
+    if (!input->sent_valid || memcmp(&input->sent, block, sizeof(InputBlock)) != 0) {
+        uniform_pool_upload(app->input_range.offset, sizeof(InputBlock), block);
+        input->sent = *block;
+        input->sent_valid = true;
+    }
     pass_bind_block(pass->shader_program->program, pass->input_block_index, app->input_range.offset,
                     app->input_range.size);
 }
