@@ -372,33 +372,17 @@ static void command_capture(CommandContext* context) {
         transparent = strchr(context->arguments, ' ') != nullptr;
     }
     const char* song = song_source_name(&app->song_source);
-    // A song gone since it was chosen would fail the whole video: it goes without sound instead.
-    if (app->song_source.active && frames > 0 && files_probe(song) != FILES_READABLE) {
-        print_message("The video gets no soundtrack: '%s' cannot be read.\n", song);
-        capture_start(&app->capture, &app->loop.capturing, frames, transparent, &app->settings,
-                      &app->window);
-        return;
-    }
-    if (!app->song_source.active || frames <= 0) {
-        capture_start(&app->capture, &app->loop.capturing, frames, transparent, &app->settings,
-                      &app->window);
-        return;
-    }
-    CaptureSoundtrack soundtrack = {song, console_soundtrack_start(app->frame_block.frame,
+    CaptureSoundtrack soundtrack = {song, frame_time_capture_start(app->frame_block.frame,
                                                                    app->settings.framerate,
                                                                    app->settings.delay)};
+    bool with_song = app->song_source.active && frames > 0;
+    // A song gone since it was chosen would fail the whole video: it goes without sound instead.
+    if (with_song && files_probe(song) != FILES_READABLE) {
+        print_message("The video gets no soundtrack: '%s' cannot be read.\n", song);
+        with_song = false;
+    }
     capture_start_with_soundtrack(&app->capture, &app->loop.capturing, frames, transparent,
-                                  &app->settings, &app->window, &soundtrack);
-}
-
-double console_soundtrack_start(int32_t next_frame, int32_t framerate, int32_t delay) {
-    // The first frame captured is the next one presented: the first counter value from
-    // next_frame + 1 on that the delay shows. Its block stands for the end of its span, and the
-    // span of one presented frame is max(1, delay) rendered frames.
-    int64_t step = delay > 1 ? delay : 1;
-    int64_t presented = int64_t(next_frame) + 1;
-    if (presented % step != 0) presented += step - ((presented % step) + step) % step;
-    return frame_time_seconds(presented - step - 1, framerate, delay, true);
+                                  &app->settings, &app->window, with_song ? &soundtrack : nullptr);
 }
 
 // `audio` alone names the source in use; `audio loopback` goes back to the loopback; any other

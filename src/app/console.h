@@ -27,8 +27,8 @@ enum ConsoleCommand {
     COMMAND_CAPTURE,
     COMMAND_UPDATE,
     COMMAND_AUDIO, // not in the help text, which is kept as it was
-    COMMAND_INFO, // any word that starts with i: what runs, how fast, and what binds what
-    COMMAND_QUIT, // any word that starts with q: ends the program as closing the window does
+    COMMAND_INFO,  // any word that starts with i: what runs, how fast, and what binds what
+    COMMAND_QUIT,  // any word that starts with q: ends the program as closing the window does
 };
 
 // Thread entry: while the program runs, reads a line from standard input (or the script) once the
@@ -67,8 +67,3 @@ int32_t console_read_int(const char* text);
 // Interprets one posted console line on the main thread, then saves the settings when the
 // command changed them. The line buffer is modified.
 void run_console_command(App* app, char* line);
-
-// Where in the song a video capture's soundtrack starts, in seconds, when the `capture` command
-// runs with the frame counter at `next_frame`: the start of the span of the first frame captured,
-// so that what is heard during video frame k is what its AudioBlock was computed from.
-double console_soundtrack_start(int32_t next_frame, int32_t framerate, int32_t delay);
