@@ -24,7 +24,8 @@ struct Win32Folder {
     DWORD volume;            // volume serial number of the folder the handle follows
     DWORD index_high;        // its file index, high and low words: the same on one volume
     DWORD index_low;         // only for the same folder
-    ULONGLONG checked_ms;    // when the path was last compared with the handle's folder
+    ULONGLONG checked_ms;    // when the path was last compared with the handle's folder, or
+                             // looked for while no folder was there
     DWORD buffer[16384 / 4]; // FILE_NOTIFY_INFORMATION records, DWORD-aligned as required
 };
 
@@ -173,7 +174,11 @@ static void win32_watch_poll_folder(Win32Folder* entry, FileWatchChanged changed
         win32_watch_close(entry);
         changed(user, entry->folder, "");
     }
-    // Waiting for a folder of this path; all of its files may have changed meanwhile.
+    // Waiting for a folder of this path, looked for every 100 ms rather than on every turn; all
+    // of its files may have changed meanwhile.
+    ULONGLONG now = GetTickCount64();
+    if (now - entry->checked_ms < 100) return;
+    entry->checked_ms = now;
     if (win32_watch_open(entry)) changed(user, entry->folder, "");
 }
 
