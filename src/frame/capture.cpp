@@ -49,7 +49,7 @@ static const int32_t CAPTURE_QUIT_DRAIN_MS = 1000;
 // that lets the encoder take frames in bursts while the next ones render.
 static const size_t CAPTURE_BUFFER_BYTES = size_t(64) << 20;
 
-static const char* capture_file_name(const CaptureState* state) {
+const char* capture_file_name(const CaptureState* state) {
     return state->transparent ? "video.webm" : "video.mp4";
 }
 

@@ -47,6 +47,9 @@ struct CaptureState {
     CaptureWriter* writer; // owned: pipes the frames while a video capture runs; else null
 };
 
+// The file a video capture writes: "video.webm" when transparent, else "video.mp4".
+const char* capture_file_name(const CaptureState* state);
+
 // Starts a capture of `frame_count` frames (0 or less: one still image), in the transparent webm
 // form when `transparent` is set, at the settings' frame rate and the window's current size. A
 // capture that is still running is ended first. When no encoder can be started the capture falls

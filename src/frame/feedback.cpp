@@ -34,7 +34,7 @@ static bool feedback_capture_runs(const CaptureState* capture) {
 }
 
 static void feedback_status(const CaptureState* capture, float per_second) {
-    const char* file = capture->transparent ? "video.webm" : "video.mp4";
+    const char* file = capture_file_name(capture);
     if (capture->finishing || capture->captured_frames >= capture->capture_frames) {
         print_status("Capturing '%s': %d of %d frames, ffmpeg is finishing the file...", file,
                      capture->captured_frames, capture->capture_frames);

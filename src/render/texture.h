@@ -33,7 +33,7 @@ void texture_upload(Texture* texture, uint8_t* pixels, uint32_t width, uint32_t 
 // Deletes the GL texture, frees `data` and frees the record (which came from malloc).
 void texture_release(Texture* texture);
 
-// Makes a repeating 2D texture of decoded PNG pixels (rows top first, 1 to 4 channels); keeps no
+// Makes a repeating 2D texture of decoded PNG pixels (bottom row first, 1 to 4 channels); keeps no
 // copy of them.
 void texture_from_pixels(Texture* texture, uint8_t* pixels, uint32_t width, uint32_t height,
                          uint32_t channels);
