@@ -233,6 +233,18 @@ static void pass_draw(App* app, Pass* pass, uint32_t index, int64_t frame) {
     next_binding_point = points_before;
 }
 
+// Puts a source's block into AudioBlock's range when it changed, when the range is fresh (it may
+// hold what a freed block left there, and a suspended sink sends nothing for as long as it
+// sleeps: the zeroed copy of a fresh start goes up at once) or when the other source filled it.
+static void frame_audio_upload(App* app, bool changed, const Spectrum* spectrum,
+                               AudioRangeSource source) {
+    bool started = app->audio_range.size == 0;
+    if (started) app->audio_range = uniform_pool_alloc(AUDIO_BLOCK_BYTES);
+    if (changed || started || app->audio_range_source != source)
+        uniform_pool_upload(app->audio_range.offset, AUDIO_BLOCK_BYTES, spectrum->block);
+    app->audio_range_source = source;
+}
+
 // The song source's frame: the song moves on with every rendered frame (it is heard, or its
 // soundtrack follows), and the block goes up once a pass reads it.
 static void frame_song(App* app, int32_t uploaded) {
@@ -245,13 +257,7 @@ static void frame_song(App* app, int32_t uploaded) {
         const Pass* pass = dynarray_at<Pass>(&app->passes, i);
         wanted = pass->shader_program && pass->audio_block_index != GL_INVALID_INDEX;
     }
-    if (!wanted) return;
-    bool started = app->audio_range.size == 0;
-    if (started) app->audio_range = uniform_pool_alloc(AUDIO_BLOCK_BYTES);
-    if (changed || started || app->audio_range_source != AUDIO_RANGE_SONG)
-        uniform_pool_upload(app->audio_range.offset, AUDIO_BLOCK_BYTES,
-                            app->song_source.spectrum.block);
-    app->audio_range_source = AUDIO_RANGE_SONG;
+    if (wanted) frame_audio_upload(app, changed, &app->song_source.spectrum, AUDIO_RANGE_SONG);
 }
 
 // Starts audio capture for the passes about to be drawn whose program declares AudioBlock, in
@@ -265,14 +271,8 @@ static void frame_audio(App* app) {
             served = audio_capture_join(&app->audio, pass->build);
     }
     if (!served) return;
-    // The range may hold what a freed block left there, and a suspended sink sends nothing for as
-    // long as it sleeps: the zeroed copy of a fresh start goes up at once.
-    bool started = app->audio_range.size == 0;
-    if (started) app->audio_range = uniform_pool_alloc(AUDIO_BLOCK_BYTES);
-    if (audio_capture_frame(&app->audio) > 0 || started ||
-        app->audio_range_source != AUDIO_RANGE_LOOPBACK)
-        uniform_pool_upload(app->audio_range.offset, AUDIO_BLOCK_BYTES, app->audio.spectrum.block);
-    app->audio_range_source = AUDIO_RANGE_LOOPBACK;
+    bool changed = audio_capture_frame(&app->audio) > 0;
+    frame_audio_upload(app, changed, &app->audio.spectrum, AUDIO_RANGE_LOOPBACK);
 }
 
 void render_frame(App* app) {
