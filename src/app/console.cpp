@@ -11,6 +11,7 @@
 #include "frame/app.h"
 #include "frame/frame_time.h"
 #include "frame/pass_list.h"
+#include "frame/passes.h"
 #include "frame/reload_watch.h"
 #include "pass/options.h"
 #include "pass/pass.h"
@@ -193,15 +194,6 @@ static void command_split_id(CommandContext* context) {
     context->id = console_read_int(context->arguments);
 }
 
-// What follows a new window size: the frame uniforms, the pass targets, a running capture.
-static void command_window_changed(App* app) {
-    app->frame_block.resolution[0] = app->window.width_f;
-    app->frame_block.resolution[1] = app->window.height_f;
-    pass_targets_resize(&app->render_targets, app->sampled_mask, app->window.width,
-                        app->window.height);
-    capture_window_resized(&app->capture, &app->loop.capturing, &app->window);
-}
-
 static void command_resize_window(CommandContext* context) {
     App* app = context->app;
     context->settings_changed = true;
@@ -209,21 +201,29 @@ static void command_resize_window(CommandContext* context) {
     if (app->window.fullscreen) return;
     window_resize(&app->window, static_cast<uint32_t>(app->settings.window_width),
                   static_cast<uint32_t>(app->settings.window_height));
-    command_window_changed(app);
+    passes_window_changed(app);
+}
+
+// Says, for a person, that the passes draw at a size of their own, which the view shows scaled.
+static void command_print_scaled(const AppWindow* window) {
+    if (window_is_scaled(window))
+        print_for_person("Drawing at %u x %u off screen; the view shows it scaled to fit.\n",
+                         window->width, window->height);
 }
 
 // Prints what the view is: full screen on a display, or the window, with its size.
 static void command_view_print(const AppWindow* window) {
     if (window->fullscreen)
         print_message("View is full screen on display %d, %u x %u.\n", window->fullscreen - 1,
-                      window->width, window->height);
+                      window->shown_width, window->shown_height);
     else
-        print_message("View is a window, %u x %u.\n", window->width, window->height);
+        print_message("View is a window, %u x %u.\n", window->shown_width, window->shown_height);
+    command_print_scaled(window);
 }
 
 bool console_view_fullscreen(App* app, int32_t display) {
     if (!window_enter_fullscreen(&app->window, display)) return false;
-    command_window_changed(app);
+    passes_window_changed(app);
     return true;
 }
 
@@ -258,7 +258,7 @@ static void command_view(CommandContext* context) {
             if (app->window.fullscreen) {
                 window_leave_fullscreen(&app->window, uint32_t(app->settings.window_width),
                                         uint32_t(app->settings.window_height));
-                command_window_changed(app);
+                passes_window_changed(app);
             }
         } else {
             print_message("Unknown view '%s' (full, full N, window).\n", word);
@@ -456,23 +456,50 @@ static void command_capture(CommandContext* context) {
                                   &app->settings, &app->window, with_song ? &soundtrack : nullptr);
 }
 
-// `export frames file [crf]`: the next `frames` presented frames into numbered PNG files or a video
-// of the kind the file's name gives (what --output writes), numbered from the frame counter.
+// Reads what follows an export's file: `[crf] [WxH]`, each optional, in that order. False when
+// anything else is there.
+static bool command_export_extras(const char* text, int* crf, uint32_t* width, uint32_t* height) {
+    char words[2][32] = {};
+    int consumed = 0;
+    int count = sscanf(text, "%31s %31s %n", words[0], words[1], &consumed);
+    if (count == 2 && !console_is_blank(text + consumed)) return false; // a third word
+    for (int i = 0; i < count; i++) {
+        const char* word = words[i];
+        unsigned w = 0, h = 0;
+        int used = 0;
+        if (strchr(word, 'x')) {
+            if (i + 1 != count || sscanf(word, "%ux%u%n", &w, &h, &used) != 2 ||
+                word[used] != '\0' || w == 0 || h == 0)
+                return false;
+            *width = w;
+            *height = h;
+            continue;
+        }
+        char* end = nullptr;
+        long value = strtol(word, &end, 10);
+        if (i != 0 || end == word || *end != '\0' || value < INT32_MIN || value > INT32_MAX)
+            return false;
+        *crf = int(value);
+    }
+    return true;
+}
+
+// `export frames file [crf] [WxH]`: the next `frames` presented frames into numbered PNG files or a
+// video of the kind the file's name gives (what --output writes), numbered from the frame counter.
+// With a size, the passes draw at that size off screen for the export's frames (the window shows
+// them scaled), then at the window's again.
 static void command_export(CommandContext* context) {
     App* app = context->app;
     char file[CAPTURE_OUTPUT_PATH_MAX] = "";
     int frames = 0, crf = -1, consumed = 0;
+    uint32_t width = 0, height = 0;
     const char* arguments = context->arguments ? context->arguments : "";
-    int read = sscanf(arguments, "%d %1023s %n", &frames, file, &consumed);
-    if (read == 2 && arguments[consumed] != '\0') {
-        char* end = nullptr;
-        crf = int(strtol(arguments + consumed, &end, 10));
-        if (end == arguments + consumed || !console_is_blank(end)) read = 0;
-    }
+    int read = sscanf(arguments, "%d %1023s%n", &frames, file, &consumed);
+    if (read == 2 && !command_export_extras(arguments + consumed, &crf, &width, &height)) read = 0;
     if (read != 2 || frames < 1) {
-        print_message("Usage: export frames file [crf], e.g. 'export 120 clip.mov'; the file's "
-                      "name gives the format (frames/%%05d.png, .mp4, .h265.mp4, .mov, .mkv, "
-                      ".webm).\n");
+        print_message("Usage: export frames file [crf] [WxH], e.g. 'export 120 clip.mov' or "
+                      "'export 600 clip.mp4 18 3840x2160'; the file's name gives the format "
+                      "(frames/%%05d.png, .mp4, .h265.mp4, .mov, .mkv, .webm).\n");
         app->failures++;
         return;
     }
@@ -480,6 +507,15 @@ static void command_export(CommandContext* context) {
     if (!capture_output_parse(file, crf, 8, &output)) {
         app->failures++;
         return;
+    }
+    if (width != 0 || app->export_canvas) {
+        if (!window_set_canvas(&app->window, width, height)) {
+            app->failures++;
+            return;
+        }
+        app->export_canvas = width != 0;
+        passes_window_changed(app);
+        command_print_scaled(&app->window);
     }
     capture_start_output(&app->capture, &app->loop.capturing, frames, app->frame_block.frame,
                          &output, &app->settings, &app->window);
@@ -576,6 +612,7 @@ static void command_info(CommandContext* context) {
     print_message("Window: %u x %u. Frame: %d. Rendering: %s%s.\n", app->window.width,
                   app->window.height, app->frame_block.frame, state,
                   app->window.active ? "" : " (minimised: nothing is drawn)");
+    command_print_scaled(&app->window);
     uint32_t count = app->shader_path_list.count;
     if (count == 0) print_message("Passes: none.\n");
     for (uint32_t i = 0; i < count; i++) {

@@ -30,7 +30,9 @@ bool job_check_options(const CommandLineOptions* options) {
 void job_prepare(App* app) {
     app->job = true;
     app->settings.delay = 1;
-    if (app->options.width > 0) {
+    // Without a display the window is never seen and may have any size the driver holds; a
+    // window that is seen keeps its own and shows the picture scaled (job_apply_size).
+    if (app->options.width > 0 && app->options.headless) {
         app->settings.window_width = app->options.width;
         app->settings.window_height = app->options.height;
     }
@@ -41,6 +43,16 @@ void job_prepare(App* app) {
     app->input.capturing = true;
     app->input.capture_date = ClockDate{JOB_DATE_YEAR, 0, 1, 0.0};
     app->input.capture_frame = 0;
+}
+
+bool job_apply_size(App* app) {
+    const CommandLineOptions* options = &app->options;
+    if (options->width <= 0) return true;
+    uint32_t width = uint32_t(options->width), height = uint32_t(options->height);
+    if (app->window.width == width && app->window.height == height) return true;
+    if (window_set_canvas(&app->window, width, height)) return true;
+    print_message("The job makes no file: it cannot draw at %u x %u.\n", width, height);
+    return false;
 }
 
 // Takes the window's events, so that SIGINT, SIGTERM and closing the window end the job.

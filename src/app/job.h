@@ -23,8 +23,13 @@ inline constexpr int32_t JOB_DATE_YEAR = 2000;
 bool job_check_options(const CommandLineOptions* options);
 
 // Before the window is made: the job's settings for this run only (never saved): every frame is
-// presented (delay 1) and --size, when given, is the window's size.
+// presented (delay 1) and, without a display, --size is the window's size.
 void job_prepare(App* app);
+
+// Once the window is made, before the passes are built: the picture takes --size when the window
+// has another size (a window that is seen, or one cut down to the driver's limit). False, after
+// one line, when the driver cannot draw that size: the job makes no file.
+bool job_apply_size(App* app);
 
 // After start-up: warms up, captures the range, waits for the file and returns the exit status:
 // 0 only when every frame went into a complete file.

@@ -9,9 +9,9 @@
 #include "frame/reload.h"
 #include "platform/clock.h"
 
-void main_loop_mouse_to_clip(int x, int y, float inv_width, float inv_height, float out[2]) {
-    out[0] = static_cast<float>(x) * inv_width * 2.0f - 1.0f;
-    out[1] = 1.0f - static_cast<float>(y) * inv_height * 2.0f;
+void main_loop_mouse_to_clip(float x, float y, float inv_width, float inv_height, float out[2]) {
+    out[0] = x * inv_width * 2.0f - 1.0f;
+    out[1] = 1.0f - y * inv_height * 2.0f;
 }
 
 uint32_t main_loop_browser_key_code(int32_t key) {
@@ -51,8 +51,11 @@ void main_loop_handle_event(App* app, const SDL_Event* event) {
         // Through the live inputs, so that a recording holds the pointer too.
         LiveEvent pointer = {};
         pointer.kind = LIVE_EVENT_POINTER;
-        main_loop_mouse_to_clip(event->motion.x, event->motion.y, app->window.inv_width,
-                                app->window.inv_height, pointer.pointer);
+        // In the picture's pixels: the window may show it scaled.
+        float at[2];
+        window_point_in_picture(&app->window, event->motion.x, event->motion.y, at);
+        main_loop_mouse_to_clip(at[0], at[1], app->window.inv_width, app->window.inv_height,
+                                pointer.pointer);
         live_input_arrive(app, &pointer);
         break;
     }
@@ -121,6 +124,13 @@ void main_loop_run(App* app) {
             loop->render_once = false;
         }
         capture_poll(&app->capture);
+        // An export at a size of its own gives the picture back to the window once its frames
+        // are read; the encoder may still be finishing the file.
+        if (app->export_canvas && !loop->capturing) {
+            app->export_canvas = false;
+            window_set_canvas(&app->window, 0, 0);
+            passes_window_changed(app);
+        }
         bool drawing = app->window.active && (loop->render_on || loop->capturing);
         feedback_turn(&app->feedback, &app->capture, &app->window, drawing, clock_now_ms());
 

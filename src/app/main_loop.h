@@ -14,9 +14,9 @@
 
 struct App;
 
-// The mouse position in clip coordinates: x from -1 at the left edge to 1 at the right, y from 1
-// at the top to -1 at the bottom.
-void main_loop_mouse_to_clip(int x, int y, float inv_width, float inv_height, float out[2]);
+// The mouse position (in picture pixels from the top left) in clip coordinates: x from -1 at the
+// left edge to 1 at the right, y from 1 at the top to -1 at the bottom.
+void main_loop_mouse_to_clip(float x, float y, float inv_width, float inv_height, float out[2]);
 
 // Applies one window event: quit, minimise and restore, mouse motion and buttons.
 void main_loop_handle_event(App* app, const SDL_Event* event);

@@ -359,7 +359,8 @@ int startup_run(int32_t argument_count, char** arguments) {
     if (settings_limit_window_size(&app.settings, size_limit))
         window_print_size_limited(size_limit);
 
-    gl_setup(&app.window.width, &app.window.height);
+    gl_setup(&app.window.shown_width, &app.window.shown_height);
+    if (app.job && !job_apply_size(&app)) return 1;
     // Before the passes are built, so that their targets are made at the display's size.
     if (app.options.fullscreen) console_view_fullscreen(&app, app.options.fullscreen - 1);
     app_print_banner();

@@ -24,6 +24,7 @@
 #include "frame/pacing.h"
 #include "frame/reload_watch.h"
 #include "frame/song_source.h"
+#include "render/render_target.h"
 #include "render/uniform_pool.h"
 #include "render/window.h"
 
@@ -53,6 +54,8 @@ struct App {
     DynArray shader_path_list;  // byte strings, one path per pass
     DynArray render_targets;    // RenderTarget, entries 2i and 2i+1 belong to pass i
     uint32_t sampled_mask;      // bit i: some program samples "Buffer<i>"; only ever gains bits
+    RenderTarget picture;       // the last pass's picture while it is not the window's size (a
+                                // canvas size is set): drawn off screen, shown scaled; else unmade
     JsonValue options_document; // root object; member i holds the options of pass i
 
     CaptureState capture;     // still or video capture in progress
@@ -73,6 +76,7 @@ struct App {
 
     bool render_at_start; // the command line named the passes: rendering starts at once
     bool job;             // a --frames job: every input follows the frame clock, live or not
+    bool export_canvas;   // an export draws at a size of its own until its frames are read
     uint32_t failures;    // console commands that failed (with --script: the exit status)
 
     // Runs one console line on the main thread; the line may be modified.

@@ -42,6 +42,18 @@ void passes_release(App* app) {
         pass_shader_release(dynarray_at<Pass>(&app->passes, i));
     dynarray_destroy(&app->passes);
     dynarray_destroy(&app->render_targets);
+    render_target_destroy(&app->picture);
+}
+
+void passes_window_changed(App* app) {
+    float* resolution = app->frame_block.resolution;
+    bool resized = resolution[0] != app->window.width_f || resolution[1] != app->window.height_f;
+    resolution[0] = app->window.width_f;
+    resolution[1] = app->window.height_f;
+    if (resized)
+        pass_targets_resize(&app->render_targets, app->sampled_mask, app->window.width,
+                            app->window.height);
+    capture_window_resized(&app->capture, &app->loop.capturing, &app->window);
 }
 
 void frame_block_init(App* app) {
@@ -201,14 +213,28 @@ static void pass_bind_option_blocks(const Pass* pass) {
 // The faces of the cube maps that passes declaring "CubeFace" draw, in texels.
 static const uint32_t CUBE_FACE_SIZE = 1024;
 
+// Where a pass that no pass reads draws: the window, or while the picture has a size of its own, a
+// target of that size which the window shows scaled. Made, remade and dropped as the size changes.
+static RenderTarget* pass_picture_target(App* app) {
+    RenderTarget* picture = &app->picture;
+    bool scaled = window_is_scaled(&app->window);
+    if (picture->framebuffer && (!scaled || picture->color.width != app->window.width ||
+                                 picture->color.height != app->window.height))
+        render_target_destroy(picture);
+    if (!scaled) return render_target_window();
+    if (!picture->framebuffer)
+        render_target_create_picture(picture, app->window.width, app->window.height);
+    return picture;
+}
+
 // The target pass `index` draws into: its own of this frame when some pass reads it (a cube map
-// for a pass that draws one, made so at its first draw), else the window. Null for a cube pass
+// for a pass that draws one, made so at its first draw), else the picture's. Null for a cube pass
 // that nothing reads: it has nowhere to draw.
 static RenderTarget* pass_draw_target(App* app, const Pass* pass, uint32_t index, int64_t frame) {
     bool sampled = pass_is_sampled(app->sampled_mask, index) &&
                    2 * index + 1 < app->render_targets.count;
     bool cube = pass->cube_face_location != -1;
-    if (!sampled) return cube ? nullptr : render_target_window();
+    if (!sampled) return cube ? nullptr : pass_picture_target(app);
     RenderTarget* pair = dynarray_at<RenderTarget>(&app->render_targets, 2 * index);
     if (cube && pair[0].color.target != GL_TEXTURE_CUBE_MAP) {
         for (uint32_t j = 0; j < 2; j++) {
@@ -361,6 +387,8 @@ void render_frame(App* app) {
     keyboard_frame_done(&app->live_textures.keys);
     if (!frame_is_presented(frame, app->settings.delay)) return;
     // The read framebuffer stays on the last sampled target, so a capture reads the frame shown.
-    render_target_present(app->window.width, app->window.height);
+    int32_t rect[4];
+    window_picture_rect(&app->window, rect);
+    render_target_present(rect, app->window.shown_width, app->window.shown_height);
     if (app->loop.capturing) capture_frame(&app->capture, &app->loop.capturing, &app->window);
 }

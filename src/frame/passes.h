@@ -17,6 +17,11 @@ void passes_build(App* app);
 // Releases every pass's program and every render target, and frees both lists.
 void passes_release(App* app);
 
+// What follows a new picture or window size: the frame uniforms, the pass targets (remade only
+// when the picture's size changed, so feedback survives a change of the window alone), a running
+// capture.
+void passes_window_changed(App* app);
+
 // Sets the frame uniforms' start values, takes their pool range and sets the drawing state.
 void frame_block_init(App* app);
 

@@ -42,18 +42,20 @@ void render_target_reset_cache() {
 
 // ---- Render targets -----------------------------------------------------------------------------
 
-void render_target_create(RenderTarget* target, uint32_t width, uint32_t height) {
+// A w x h target with colour of `internal_format` and 24-bit depth, cleared.
+static void render_target_create_as(RenderTarget* target, uint32_t width, uint32_t height,
+                                    GLenum internal_format) {
     glGenFramebuffers(1, &target->framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
     texture_create(&target->color);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, static_cast<GLsizei>(width),
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal_format), static_cast<GLsizei>(width),
                  static_cast<GLsizei>(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glFramebufferTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target->color.name, 0);
     target->color.width = width;
     target->color.height = height;
-    target->color.internal_format = GL_RGBA32F;
+    target->color.internal_format = internal_format;
     target->color.format = GL_RGBA;
     glGenRenderbuffers(1, &target->depth_buffer);
     glBindRenderbuffer(GL_RENDERBUFFER, target->depth_buffer);
@@ -72,6 +74,14 @@ void render_target_create(RenderTarget* target, uint32_t width, uint32_t height)
     glEnable(GL_SCISSOR_TEST);
     // Drawing keeps going where it went before.
     glBindFramebuffer(GL_FRAMEBUFFER, render_targets.current->framebuffer);
+}
+
+void render_target_create(RenderTarget* target, uint32_t width, uint32_t height) {
+    render_target_create_as(target, width, height, GL_RGBA32F);
+}
+
+void render_target_create_picture(RenderTarget* target, uint32_t width, uint32_t height) {
+    render_target_create_as(target, width, height, GL_RGBA8);
 }
 
 void render_target_create_cube(RenderTarget* target, uint32_t size) {
@@ -202,14 +212,20 @@ void pass_targets_resize(DynArray* targets, uint32_t mask, uint32_t width, uint3
     }
 }
 
-void render_target_present(uint32_t window_width, uint32_t window_height) {
+void render_target_present(const int32_t rect[4], uint32_t window_width, uint32_t window_height) {
     if (render_targets.current != &render_targets.window) {
+        const Texture* picture = &render_targets.current->color;
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, render_targets.current->framebuffer);
-        glBlitFramebuffer(0, 0, static_cast<GLint>(render_targets.current->color.width),
-                          static_cast<GLint>(render_targets.current->color.height), 0, 0,
-                          static_cast<GLint>(window_width), static_cast<GLint>(window_height),
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        bool whole = rect[0] == 0 && rect[1] == 0 && uint32_t(rect[2]) == window_width &&
+                     uint32_t(rect[3]) == window_height;
+        bool same_size = uint32_t(rect[2]) == picture->width && uint32_t(rect[3]) == picture->height;
+        glDisable(GL_SCISSOR_TEST);
+        if (!whole) glClear(GL_COLOR_BUFFER_BIT); // the bars beside a scaled picture
+        glBlitFramebuffer(0, 0, GLint(picture->width), GLint(picture->height), rect[0], rect[1],
+                          rect[0] + rect[2], rect[1] + rect[3], GL_COLOR_BUFFER_BIT,
+                          same_size ? GL_NEAREST : GL_LINEAR);
+        glEnable(GL_SCISSOR_TEST);
         // Flushed while the window is the draw framebuffer: a GL driver pushes a single-buffered
         // window's picture to the screen only when the window is being drawn at the flush.
         glFlush();
@@ -241,7 +257,8 @@ static void render_target_swap_red_blue(uint8_t* pixels, uint32_t width, uint32_
 }
 
 bool render_target_reads_float() {
-    return render_targets.current != &render_targets.window;
+    return render_targets.current != &render_targets.window &&
+           render_targets.current->color.internal_format != GL_RGBA8;
 }
 
 void render_target_read_pixels16(uint32_t width, uint32_t height, uint16_t* pixels) {

@@ -37,6 +37,10 @@ void render_target_reset_cache();
 // does not change.
 void render_target_create(RenderTarget* target, uint32_t width, uint32_t height);
 
+// Makes a w x h target with 8-bit RGBA colour and 24-bit depth, as a window holds them: the picture
+// the passes draw off screen when it is not the window's size. Where drawing goes does not change.
+void render_target_create_picture(RenderTarget* target, uint32_t width, uint32_t height);
+
 // Makes a cube map target of six size x size faces (RGBA16F colour, linearly filtered, no
 // depth), every face transparent black; its colour's target is GL_TEXTURE_CUBE_MAP. Where drawing
 // goes does not change.
@@ -62,12 +66,13 @@ void pass_targets_setup(DynArray* targets, const DynArray* shader_paths, uint32_
 // Re-creates every pair of the mask at w x h.
 void pass_targets_resize(DynArray* targets, uint32_t mask, uint32_t width, uint32_t height);
 
-// Shows the frame: copies the current target (when it is not the window) onto the window of
-// window_width x window_height, then flushes. The read framebuffer stays on that target.
-void render_target_present(uint32_t window_width, uint32_t window_height);
+// Shows the frame: copies the current target (when it is not the window) into `rect` (x, y, width,
+// height from the bottom left) of the window of window_width x window_height, scaled when the
+// sizes differ and with black around it, then flushes. The read framebuffer stays on that target.
+void render_target_present(const int32_t rect[4], uint32_t window_width, uint32_t window_height);
 
 // Whether the picture a capture reads comes from a pass's float target (the last pass drew into
-// one), not from the window's 8-bit framebuffer.
+// one), not from an 8-bit framebuffer (the window's, or the picture's off screen).
 bool render_target_reads_float();
 
 // Reads width x height RGBA pixels of 16 bits each of the read framebuffer, rows bottom first,

@@ -165,16 +165,67 @@ void window_resize(AppWindow* window, uint32_t width, uint32_t height) {
     window_set_size_fields(window, width, height);
 }
 
-// The viewport, the scissor rectangle and the six size fields, for a new client size.
+// The picture's size fields: the canvas's when one is set, else the client size.
+static void window_set_picture_fields(AppWindow* window) {
+    bool canvas = window->canvas_width != 0 && window->canvas_height != 0;
+    window->width = canvas ? window->canvas_width : window->shown_width;
+    window->height = canvas ? window->canvas_height : window->shown_height;
+    window->width_f = static_cast<float>(window->width);
+    window->height_f = static_cast<float>(window->height);
+    window->inv_width = 1.0f / window->width_f;
+    window->inv_height = 1.0f / window->height_f;
+}
+
+// The viewport, the scissor rectangle and the size fields, for a new client size.
 static void window_set_size_fields(AppWindow* window, uint32_t width, uint32_t height) {
     glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     glScissor(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-    window->width = width;
-    window->height = height;
-    window->width_f = static_cast<float>(width);
-    window->height_f = static_cast<float>(height);
-    window->inv_width = 1.0f / window->width_f;
-    window->inv_height = 1.0f / window->height_f;
+    window->shown_width = width;
+    window->shown_height = height;
+    window_set_picture_fields(window);
+}
+
+bool window_set_canvas(AppWindow* window, uint32_t width, uint32_t height) {
+    uint32_t limit = window_size_limit();
+    if (width > limit || height > limit) {
+        print_message("%u x %u is larger than this GL driver draws; the largest is %u x %u.\n",
+                      width, height, limit, limit);
+        return false;
+    }
+    window->canvas_width = width && height ? width : 0;
+    window->canvas_height = width && height ? height : 0;
+    window_set_picture_fields(window);
+    return true;
+}
+
+bool window_is_scaled(const AppWindow* window) {
+    return window->width != window->shown_width || window->height != window->shown_height;
+}
+
+void window_picture_rect(const AppWindow* window, int32_t rect[4]) {
+    int64_t shown_w = window->shown_width, shown_h = window->shown_height;
+    int64_t w = shown_w, h = shown_h;
+    if (window_is_scaled(window) && window->width && window->height) {
+        // As wide as the window unless that makes it too tall; rounded to the nearest pixel.
+        if (shown_w * window->height <= shown_h * window->width) {
+            h = (shown_w * window->height * 2 + window->width) / (2 * int64_t(window->width));
+        } else {
+            w = (shown_h * window->width * 2 + window->height) / (2 * int64_t(window->height));
+        }
+    }
+    rect[0] = int32_t((shown_w - w) / 2);
+    rect[1] = int32_t((shown_h - h) / 2);
+    rect[2] = int32_t(w);
+    rect[3] = int32_t(h);
+}
+
+void window_point_in_picture(const AppWindow* window, int32_t x, int32_t y, float out[2]) {
+    int32_t rect[4];
+    window_picture_rect(window, rect);
+    // The rectangle counts from the bottom; window events from the top.
+    int32_t top = int32_t(window->shown_height) - rect[1] - rect[3];
+    out[0] = rect[2] > 0 ? float(x - rect[0]) * window->width_f / float(rect[2]) : float(x);
+    out[1] = rect[3] > 0 ? float(y - top) * window->height_f / float(rect[3]) : float(y);
 }
 
 int32_t window_display_count() {
@@ -211,7 +262,7 @@ bool window_enter_fullscreen(AppWindow* window, int32_t display) {
         SDL_SetWindowSize(window->handle, bounds.w, bounds.h);
         if (!window_wait_for_size(window->handle, bounds.w, bounds.h)) {
             print_message("The window system did not let the window cover display %d.\n", display);
-            window_resize(window, window->width, window->height);
+            window_resize(window, window->shown_width, window->shown_height);
             return false;
         }
     }

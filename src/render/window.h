@@ -1,9 +1,13 @@
 // The window and its GL context.
 //
 // One window shows the final image, drawn through a single-buffered OpenGL 3.2 compatibility
-// context. Its size is kept in integer, float and reciprocal form because the render engine, the
-// frame uniforms, the mouse mapping and capture read the fields in place; every write of the size
-// goes through window_resize, which keeps the six fields consistent.
+// context. The picture's size is kept in integer, float and reciprocal form because the render
+// engine, the frame uniforms, the mouse mapping and capture read the fields in place; every write
+// of a size goes through window_resize, the full-screen calls or window_set_canvas, which keep the
+// fields consistent.
+//
+// The picture is the window's client area, unless a canvas size is set: the passes then draw at
+// that size off screen, whatever the window's, and the window shows the picture scaled to fit.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -12,8 +16,12 @@
 struct AppWindow {
     SDL_Window* handle;    // null until created
     SDL_GLContext context; // the only GL context; current on the main thread
-    uint32_t width;        // client width, pixels
-    uint32_t height;       // client height, pixels
+    uint32_t width;        // the picture's width, pixels: the client width, or the canvas's
+    uint32_t height;       // the picture's height, pixels
+    uint32_t shown_width;  // client width, pixels
+    uint32_t shown_height; // client height, pixels
+    uint32_t canvas_width; // the picture's own size while it is not the window's; 0: none
+    uint32_t canvas_height;
     float width_f;         // width as a float
     float height_f;        // height as a float
     float inv_width;       // 1 / width_f
@@ -59,6 +67,22 @@ bool window_enter_fullscreen(AppWindow* window, int32_t display);
 
 // Back to a window of `width` x `height` (as window_resize takes them), the pointer shown again.
 void window_leave_fullscreen(AppWindow* window, uint32_t width, uint32_t height);
+
+// Draws the picture at `width` x `height` whatever the window's size, or at the window's size again
+// for 0 x 0. False, after one line, for a size past window_size_limit; nothing changes then.
+bool window_set_canvas(AppWindow* window, uint32_t width, uint32_t height);
+
+// Whether the picture differs in size from the window, which then shows it scaled.
+bool window_is_scaled(const AppWindow* window);
+
+// Where the window shows the picture: x, y (from the bottom left), width and height in client
+// pixels; the whole client area unless the picture is scaled, then centred and as large as fits
+// with its own proportions.
+void window_picture_rect(const AppWindow* window, int32_t rect[4]);
+
+// A point of the client area (from the top left, as window events give it) in picture pixels
+// (from the top left); points outside the shown picture land outside 0..width, 0..height.
+void window_point_in_picture(const AppWindow* window, int32_t x, int32_t y, float out[2]);
 
 // Shows `title` in the window's title bar.
 void window_set_title(AppWindow* window, const char* title);

@@ -6,13 +6,16 @@
 #include "support/process.h"
 #include "support/session.h"
 #include "support/temp_dir.h"
+#include "support/x_window.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -114,6 +117,30 @@ std::vector<std::string> job(const std::string& shader, const std::string& frame
     return {"--fresh", "--headless", "--audio", "song.wav", "--pass", shader, "--frames", frames,
             "--size",  "48x36",      "--output", output};
 }
+
+// The first frame of a PNG file as RGBA, top row first.
+std::vector<uint8_t> png_rgba(const TempDir& dir, const std::string& file) {
+    std::string bytes =
+        shell(dir, "ffmpeg -loglevel error -i '" + file + "' -f rawvideo -pix_fmt rgba -");
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// Pixels of a picture drawn by `position_shader` that do not hold their own position (red x,
+// green y from the bottom, blue the width the shader was told), rows top first.
+int misplaced(const std::vector<uint8_t>& rgba, int width, int height) {
+    if (rgba.size() != size_t(width) * height * 4) return -1;
+    int wrong = 0;
+    for (int row = 0; row < height; row++)
+        for (int x = 0; x < width; x++) {
+            const uint8_t* p = &rgba[(size_t(row) * width + x) * 4];
+            wrong += p[0] != x % 256 || p[1] != (height - 1 - row) % 256 || p[2] != width % 256;
+        }
+    return wrong;
+}
+
+const char* const position_body =
+    "gl_FragColor = vec4(mod(floor(gl_FragCoord.xy), 256.0) / 255.0, "
+    "mod(resolution.x, 256.0) / 255.0, 1.0);";
 
 } // namespace
 
@@ -358,8 +385,9 @@ TEST(RenderJob, TheExportCommandWritesTheFormatsFromTheConsole) {
     EXPECT_TRUE(s.command("export 3 shots/%03d.png", "3 frames of PNG files at 8 bits, "));
     EXPECT_TRUE(s.command("export 3 clip.mp4 20", "Wrote 'clip.mp4': 3 frames of H.264.\n"));
     EXPECT_EQ(s.output_of("export"),
-              "Usage: export frames file [crf], e.g. 'export 120 clip.mov'; the file's name gives "
-              "the format (frames/%05d.png, .mp4, .h265.mp4, .mov, .mkv, .webm).\n");
+              "Usage: export frames file [crf] [WxH], e.g. 'export 120 clip.mov' or 'export 600 "
+              "clip.mp4 18 3840x2160'; the file's name gives the format (frames/%05d.png, .mp4, "
+              ".h265.mp4, .mov, .mkv, .webm).\n");
     EXPECT_EQ(s.output_of("export 3 clip.mkv 20"),
               "--crf sets the quality of .mp4 and .webm videos; 'clip.mkv' is FFV1.\n");
     EXPECT_EQ(s.stop(), 0);
@@ -374,4 +402,72 @@ TEST(RenderJob, TheExportCommandWritesTheFormatsFromTheConsole) {
         pngs += s.dir().exists(name);
     }
     EXPECT_EQ(pngs, 3);
+}
+
+// A size of the picture's own: the passes draw at it off screen while the window keeps its size
+// and shows the picture scaled to fit, for an export and for a job on a display.
+TEST(RenderJob, APictureOfItsOwnSizeIsDrawnOffScreenAndShownScaled) {
+    Session s;
+    s.dir().write("p.glsl", test_shader("", position_body));
+    ASSERT_TRUE(s.start({"--fresh"})) << s.output();
+    EXPECT_TRUE(s.command("windowWidth 64", "Window width is 64.\n"));
+    EXPECT_TRUE(s.command("windowHeight 48", "Window height is 48.\n"));
+    EXPECT_TRUE(s.command("framerate 10", "Framerate is set to 10"));
+    EXPECT_TRUE(s.command("shader 0 p.glsl", "Pass 0 is using shader 'p.glsl'.\n"));
+    // 40 frames at 10 a second: time to look at the window while they are drawn.
+    s.send("export 40 big/%05d.png 200x100");
+    ASSERT_TRUE(s.wait_for("Capturing 40 frames into 'big/%05d.png'")) << s.output();
+    // The title counts the frames captured: once it does, a frame has been shown.
+    for (int wait = 0; wait < 100 && x_window_title("Glimmerbox").find("capturing 1") ==
+                                         std::string::npos; wait++)
+        usleep(50000);
+    XWindowPicture shown;
+    ASSERT_TRUE(x_window_read("Glimmerbox", &shown));
+    ASSERT_EQ(shown.width, 64u);
+    ASSERT_EQ(shown.height, 48u);
+    // 200 x 100 fits the window as 64 x 32, eight black rows above and below; across it red
+    // follows the picture's x (linearly filtered, so within a few steps), blue its width.
+    int wrong = 0;
+    for (uint32_t y = 0; y < 48; y++)
+        for (uint32_t x = 0; x < 64; x++) {
+            const uint8_t* p = &shown.pixels[(size_t(y) * 64 + x) * 3];
+            bool bar = y < 8 || y >= 40;
+            double picture_x = (x + 0.5) * 200.0 / 64.0 - 0.5;
+            wrong += bar ? (p[0] | p[1] | p[2]) != 0
+                         : std::abs(p[0] - picture_x) > 3.0 || std::abs(p[2] - 200) > 1;
+        }
+    EXPECT_EQ(wrong, 0) << shown.title << ": " << int(shown.pixels[(20 * 64 + 32) * 3]) << " "
+                        << int(shown.pixels[(20 * 64 + 32) * 3 + 2]);
+    ASSERT_TRUE(s.wait_for("Wrote 'big/%05d.png': 40 frames of PNG files at 8 bits", 60000))
+        << s.output();
+    EXPECT_EQ(misplaced(png_rgba(s.dir(), "big/00000.png"), 200, 100), 0);
+    EXPECT_EQ(misplaced(png_rgba(s.dir(), "big/00039.png"), 200, 100), 0);
+    // Then the window's size again, and a bad size changes nothing.
+    EXPECT_TRUE(s.command("info", "Window: 64 x 48."));
+    EXPECT_EQ(s.output_of("export 2 x.mkv 0x10"),
+              "Usage: export frames file [crf] [WxH], e.g. 'export 120 clip.mov' or 'export 600 "
+              "clip.mp4 18 3840x2160'; the file's name gives the format (frames/%05d.png, .mp4, "
+              ".h265.mp4, .mov, .mkv, .webm).\n");
+    EXPECT_EQ(s.output_of("export 2 x.mkv 99999x10").find("99999 x 10 is larger than this GL "
+                                                          "driver draws; the largest is "),
+              0u);
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0, height = 0;
+    ASSERT_TRUE(s.capture_still(&pixels, &width, &height));
+    EXPECT_EQ(width, 64u);
+    EXPECT_EQ(height, 48u);
+    EXPECT_EQ(s.pixel(10, 20).r, 10);
+    EXPECT_EQ(s.pixel(10, 20).b, 64);
+    EXPECT_EQ(s.stop(), 0);
+
+    // A job on a display keeps the window's size and draws --size off screen.
+    TempDir dir;
+    dir.write("p.glsl", test_shader("", position_body));
+    ChildProcess job(GLIMMERBOX_BINARY,
+                     {"--fresh", "--pass", "p.glsl", "--frames", "0-1", "--size", "300x20",
+                      "--output", "job/%05d.png"},
+                     dir.path());
+    job.close_input();
+    EXPECT_EQ(job.wait_exit(120000), 0) << job.output();
+    EXPECT_EQ(misplaced(png_rgba(dir, "job/00001.png"), 300, 20), 0);
 }
