@@ -586,7 +586,7 @@ static const char* command_info_pass_state(App* app, uint32_t i) {
 
 static void command_info_capture(const App* app) {
     const CaptureState* capture = &app->capture;
-    const char* file = capture->transparent ? "video.webm" : "video.mp4";
+    const char* file = capture_file_name(capture);
     if (capture->finishing)
         print_message("Capture: %d of %d frames taken, ffmpeg is finishing '%s'.\n",
                       capture->captured_frames, capture->capture_frames, file);

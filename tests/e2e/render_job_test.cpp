@@ -438,6 +438,8 @@ TEST(RenderJob, APictureOfItsOwnSizeIsDrawnOffScreenAndShownScaled) {
         }
     EXPECT_EQ(wrong, 0) << shown.title << ": " << int(shown.pixels[(20 * 64 + 32) * 3]) << " "
                         << int(shown.pixels[(20 * 64 + 32) * 3 + 2]);
+    EXPECT_TRUE(s.command("info", "Capture: "));
+    EXPECT_NE(s.output().find(" of 40 frames into 'big/%05d.png'.\n"), std::string::npos);
     ASSERT_TRUE(s.wait_for("Wrote 'big/%05d.png': 40 frames of PNG files at 8 bits", 60000))
         << s.output();
     EXPECT_EQ(misplaced(png_rgba(s.dir(), "big/00000.png"), 200, 100), 0);
