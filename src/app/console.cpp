@@ -628,7 +628,7 @@ static void command_info(CommandContext* context) {
         JsonObject* options = i < app->options_document.object->values.count
                                   ? options_for_pass(app->options_document.object, i)
                                   : nullptr;
-        pass_describe_inputs(dynarray_at<Pass>(&app->passes, i), options, app->passes.count,
+        pass_describe_inputs(dynarray_at<Pass>(&app->passes, i), options, i, app->passes.count,
                              &inputs);
         if (inputs.count)
             print_message("  %.*s\n", int(inputs.count),

@@ -119,9 +119,9 @@ void pass_report_unbound(const Pass* pass, const JsonObject* pass_options, uint3
     program_inputs_each(pass->shader_program->program, pass_input_visit, &visit);
 }
 
-void pass_describe_inputs(const Pass* pass, const JsonObject* pass_options, uint32_t pass_count,
-                          DynArray* out) {
+void pass_describe_inputs(const Pass* pass, const JsonObject* pass_options, uint32_t index,
+                          uint32_t pass_count, DynArray* out) {
     if (!pass->shader_program) return;
-    PassInputVisit visit = {pass_options, pass_count, 0, out};
+    PassInputVisit visit = {pass_options, pass_count, index, out};
     program_inputs_each(pass->shader_program->program, pass_input_visit, &visit);
 }

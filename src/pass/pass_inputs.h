@@ -24,7 +24,7 @@ bool pass_input_binding(const JsonObject* pass_options, ProgramInputKind kind, c
 void pass_report_unbound(const Pass* pass, const JsonObject* pass_options, uint32_t index,
                          uint32_t pass_count);
 
-// Appends "name: what binds it" for each input of the pass's program to `out` (bytes), joined by
-// "; ", for the info command.
-void pass_describe_inputs(const Pass* pass, const JsonObject* pass_options, uint32_t pass_count,
-                          DynArray* out);
+// Appends "name: what binds it" for each input of the program of pass `index` to `out` (bytes),
+// joined by "; ", for the info command.
+void pass_describe_inputs(const Pass* pass, const JsonObject* pass_options, uint32_t index,
+                          uint32_t pass_count, DynArray* out);

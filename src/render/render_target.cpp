@@ -116,8 +116,8 @@ void render_target_create_cube(RenderTarget* target, uint32_t size) {
 
 void render_target_bind_face(RenderTarget* target, uint32_t face) {
     render_target_bind(target, 0.0f, 0.0f, 1.0f, 1.0f);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_POSITIVE_X + face,
-                           target->color.name, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                           GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, target->color.name, 0);
 }
 
 // size x fraction, truncated to a whole pixel count; nonsense fractions give 0.
@@ -219,7 +219,8 @@ void render_target_present(const int32_t rect[4], uint32_t window_width, uint32_
         glBindFramebuffer(GL_READ_FRAMEBUFFER, render_targets.current->framebuffer);
         bool whole = rect[0] == 0 && rect[1] == 0 && uint32_t(rect[2]) == window_width &&
                      uint32_t(rect[3]) == window_height;
-        bool same_size = uint32_t(rect[2]) == picture->width && uint32_t(rect[3]) == picture->height;
+        bool same_size =
+            uint32_t(rect[2]) == picture->width && uint32_t(rect[3]) == picture->height;
         glDisable(GL_SCISSOR_TEST);
         if (!whole) glClear(GL_COLOR_BUFFER_BIT); // the bars beside a scaled picture
         glBlitFramebuffer(0, 0, GLint(picture->width), GLint(picture->height), rect[0], rect[1],

@@ -22,12 +22,12 @@ struct AppWindow {
     uint32_t shown_height; // client height, pixels
     uint32_t canvas_width; // the picture's own size while it is not the window's; 0: none
     uint32_t canvas_height;
-    float width_f;         // width as a float
-    float height_f;        // height as a float
-    float inv_width;       // 1 / width_f
-    float inv_height;      // 1 / height_f
-    uint8_t active;        // set once created; clear while minimised (nothing is drawn)
-    uint8_t fullscreen;    // 0: a window; else 1 + the display it covers
+    float width_f;      // width as a float
+    float height_f;     // height as a float
+    float inv_width;    // 1 / width_f
+    float inv_height;   // 1 / height_f
+    uint8_t active;     // set once created; clear while minimised (nothing is drawn)
+    uint8_t fullscreen; // 0: a window; else 1 + the display it covers
 };
 
 // Largest client width or height the window system takes: X keeps sizes in 16 bits and addresses

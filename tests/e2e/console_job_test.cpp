@@ -259,6 +259,14 @@ TEST(Info, SaysWhyAPassFailedToBuild) {
     ASSERT_TRUE(s.command("shader 1 red.glsl", "Pass 1 is using shader 'red.glsl'.\n"));
     said = s.output_of("info");
     EXPECT_NE(said.find("Pass 1: 'red.glsl', drawing.\n"), std::string::npos) << said;
+    // A hint names the pass it is for.
+    s.dir().write("sampler.glsl", test_shader("uniform sampler2D checker;",
+                                              "gl_FragColor = texture(checker, uv);"));
+    ASSERT_TRUE(s.command("shader 2 sampler.glsl", "Pass 2 is using shader 'sampler.glsl'.\n"));
+    said = s.output_of("info");
+    EXPECT_NE(said.find("checker <- nothing; bind a PNG with 'options 2 {checker:\"file.png\"}'"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(said.find("failed: red.glsl"), std::string::npos) << said;
     s.dir().write("red.glsl", broken);
     EXPECT_TRUE(s.wait_for("Pass 1 keeps its last good shader.\n"));

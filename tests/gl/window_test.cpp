@@ -74,9 +74,9 @@ TEST(Window, ACanvasIsShownCentredAtItsProportionsAndPointsMapIntoIt) {
     window_resize(window, 800, 600);
     const struct {
         uint32_t canvas_w, canvas_h;
-        int32_t rect[4];         // where the window shows it, from the bottom left
-        int32_t point[2];        // a window point, from the top left
-        float in_picture[2];     // that point in picture pixels
+        int32_t rect[4];     // where the window shows it, from the bottom left
+        int32_t point[2];    // a window point, from the top left
+        float in_picture[2]; // that point in picture pixels
     } cases[] = {
         {1920, 1080, {0, 75, 800, 450}, {400, 300}, {960.0f, 540.0f}}, // bars above and below
         {1920, 1080, {0, 75, 800, 450}, {0, 75}, {0.0f, 0.0f}},        // the picture's top left
