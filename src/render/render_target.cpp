@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // ---- Module state -------------------------------------------------------------------------------
 
@@ -243,7 +246,25 @@ static void render_target_swap_red_blue(uint8_t* pixels, uint32_t width, uint32_
                                         uint32_t stride) {
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* row = pixels + size_t(y) * stride * 4;
-        for (uint32_t x = 0; x < width; ++x) {
+        uint32_t x = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time: a 1080p frame is read back for every frame of a video, and the
+        // one-pixel loop below costs a capture more than reading the frame does.
+        if constexpr (std::endian::native == std::endian::little) {
+            const __m128i kept = _mm_set1_epi32(int(0xff00ff00u));
+            const __m128i low = _mm_set1_epi32(0xff);
+            for (; x + 4 <= width; x += 4) {
+                __m128i* at = reinterpret_cast<__m128i*>(row + size_t(x) * 4);
+                __m128i value = _mm_loadu_si128(at);
+                __m128i swapped = _mm_or_si128(
+                    _mm_and_si128(value, kept),
+                    _mm_or_si128(_mm_slli_epi32(_mm_and_si128(value, low), 16),
+                                 _mm_and_si128(_mm_srli_epi32(value, 16), low)));
+                _mm_storeu_si128(at, swapped);
+            }
+        }
+#endif
+        for (; x < width; ++x) {
             uint32_t value;
             memcpy(&value, row + size_t(x) * 4, 4);
             // As a little-endian word the first byte is the lowest; on either byte order the
