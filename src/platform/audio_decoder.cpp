@@ -1,5 +1,7 @@
 #include "platform/audio_decoder.h"
 
+#include "platform/helper_process.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -39,4 +41,57 @@ int32_t audio_decoder_arguments(const char* program, const char* path, int64_t s
     }
     words[count] = nullptr;
     return count;
+}
+
+// ---- The default decoder: ffmpeg as a helper process
+// ---------------------------------------------
+
+// The one decoder of the default table: the running program, if any.
+struct ProcessDecoder {
+    HelperProcess* child; // null when none runs
+};
+static ProcessDecoder process_decoder = {};
+
+static void process_decoder_stop(void* context) {
+    ProcessDecoder* decoder = static_cast<ProcessDecoder*>(context);
+    helper_process_stop(decoder->child);
+    decoder->child = nullptr;
+}
+
+static bool process_decoder_start(void* context, const char* path, int64_t start_frame) {
+    ProcessDecoder* decoder = static_cast<ProcessDecoder*>(context);
+    process_decoder_stop(decoder);
+    char storage[8192];
+    char* words[24];
+    if (audio_decoder_arguments("ffmpeg", path, start_frame, storage, sizeof storage, words) < 0)
+        return false;
+    decoder->child = helper_process_start(words);
+    return decoder->child != nullptr;
+}
+
+static int64_t process_decoder_read(void* context, void* bytes, size_t size, int32_t wait_ms) {
+    ProcessDecoder* decoder = static_cast<ProcessDecoder*>(context);
+    if (!decoder->child) return AUDIO_DECODER_END;
+    int64_t got = helper_process_read(decoder->child, bytes, size, wait_ms);
+    return got == HELPER_PROCESS_END ? AUDIO_DECODER_END : got;
+}
+
+static AudioDecoderOutcome process_decoder_finish(void* context) {
+    ProcessDecoder* decoder = static_cast<ProcessDecoder*>(context);
+    if (!decoder->child) return audio_decoder_outcome("", 0);
+    int32_t status = helper_process_finish(decoder->child);
+    AudioDecoderOutcome outcome =
+        audio_decoder_outcome(helper_process_said(decoder->child), status);
+    process_decoder_stop(decoder);
+    return outcome;
+}
+
+const AudioDecoder* audio_decoder_default() {
+    static const AudioDecoder table = {"ffmpeg",
+                                       &process_decoder,
+                                       process_decoder_start,
+                                       process_decoder_read,
+                                       process_decoder_finish,
+                                       process_decoder_stop};
+    return &table;
 }

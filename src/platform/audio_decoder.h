@@ -38,7 +38,7 @@ struct AudioDecoder {
     void (*stop)(void* context);
 };
 
-// The ffmpeg program behind the table above, one decoder at a time.
+// The ffmpeg program behind the table above, run as a helper process, one decoder at a time.
 const AudioDecoder* audio_decoder_default();
 
 // Picks the outcome from what the program wrote to its error output and its exit status.

@@ -1,6 +1,6 @@
-// A helper program run as a child process whose standard output we read as it goes (the ffmpeg
-// that decodes video pictures). Unlike audio_decoder, any number may run at once, and each is
-// read from one thread of its own choosing.
+// A helper program run as a child process whose standard output we read as it goes: the ffmpeg
+// that decodes video pictures, and the one behind audio_decoder that decodes a song. Any number
+// may run at once, and each is read from one thread of its own choosing.
 #pragma once
 
 #include <cstddef>
