@@ -452,6 +452,13 @@ static void command_capture(CommandContext* context) {
         print_message("The video gets no soundtrack: '%s' cannot be read.\n", song);
         with_song = false;
     }
+    // A capture in place of an export at a size of its own is of the window, as always.
+    if (app->export_canvas) {
+        capture_end(&app->capture, &app->loop.capturing);
+        app->export_canvas = false;
+        window_set_canvas(&app->window, 0, 0);
+        passes_window_changed(app);
+    }
     capture_start_with_soundtrack(&app->capture, &app->loop.capturing, frames, transparent,
                                   &app->settings, &app->window, with_song ? &soundtrack : nullptr);
 }
@@ -509,10 +516,15 @@ static void command_export(CommandContext* context) {
         return;
     }
     if (width != 0 || app->export_canvas) {
+        uint32_t old_width = app->window.width, old_height = app->window.height;
         if (!window_set_canvas(&app->window, width, height)) {
             app->failures++;
             return;
         }
+        // A running capture gives way to this one as it would without a size, not as to a
+        // window that changed size under it.
+        if (app->window.width != old_width || app->window.height != old_height)
+            capture_end(&app->capture, &app->loop.capturing);
         app->export_canvas = width != 0;
         passes_window_changed(app);
         command_print_scaled(&app->window);
