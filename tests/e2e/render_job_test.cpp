@@ -446,10 +446,13 @@ TEST(RenderJob, APictureOfItsOwnSizeIsDrawnOffScreenAndShownScaled) {
     EXPECT_EQ(misplaced(png_rgba(s.dir(), "big/00039.png"), 200, 100), 0);
     // Then the window's size again, and a bad size changes nothing.
     EXPECT_TRUE(s.command("info", "Window: 64 x 48."));
-    EXPECT_EQ(s.output_of("export 2 x.mkv 0x10"),
-              "Usage: export frames file [crf] [WxH], e.g. 'export 120 clip.mov' or 'export 600 "
-              "clip.mp4 18 3840x2160'; the file's name gives the format (frames/%05d.png, .mp4, "
-              ".h265.mp4, .mov, .mkv, .webm).\n");
+    const std::string usage =
+        "Usage: export frames file [crf] [WxH], e.g. 'export 120 clip.mov' or 'export 600 "
+        "clip.mp4 18 3840x2160'; the file's name gives the format (frames/%05d.png, .mp4, "
+        ".h265.mp4, .mov, .mkv, .webm).\n";
+    for (const char* bad : {"export 2 x.mkv 0x10", "export 2 x.mp4 64x48 18",
+                            "export 2 x.mp4 18 64x48 1", "export 2 x.mp4 64x"})
+        EXPECT_EQ(s.output_of(bad), usage) << bad;
     EXPECT_EQ(s.output_of("export 2 x.mkv 99999x10").find("99999 x 10 is larger than this GL "
                                                           "driver draws; the largest is "),
               0u);
