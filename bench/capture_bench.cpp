@@ -8,9 +8,12 @@
 // stand-in that stores what it is piped. The two measurements alternate within one run, so a
 // machine that is busy with other work weighs on both alike; medians are reported.
 //
-// Usage: capture_bench [--flat] [--size WxH] [runs [other binary]]: 5 runs by default; --size
-// measures another picture size (1920x1080: the figure for full HD video) with as many frames as
-// make the same bytes as 300 at 800 x 600, at least 60; another build of
+// Usage: capture_bench [--flat] [--size WxH] [--frames N] [runs [other binary]]: 5 runs by
+// default; --size measures another picture size (1920x1080: the figure for full HD video) with as
+// many frames as make the same bytes as 300 at 800 x 600, at least 60, or N frames with --frames.
+// Short videos weigh the encoder's start: x264 looks 40 frames ahead before it writes one, and
+// reads them at once from a file but only as fast as they are drawn from the program, so the
+// ratio of a 69-frame video is lower than a longer one's. Another build of
 // glimmerbox given (an older one, say) is measured in the same runs, interleaved with the others.
 // --flat draws a moving gradient instead of the plasma: it costs next to nothing to shade, so on a
 // machine without a graphics processor it shows what reading back and piping cost apart from
@@ -130,6 +133,11 @@ int main(int argc, char** argv) {
         argc -= 2;
         argv += 2;
     }
+    if (argc > 2 && std::string(argv[1]) == "--frames" && atoi(argv[2]) > 0) {
+        bench_frames = atoi(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
     int runs = argc > 1 ? atoi(argv[1]) : 5;
     if (runs < 1) runs = 1;
     std::string other_binary = argc > 2 ? argv[2] : "";
@@ -185,6 +193,8 @@ int main(int argc, char** argv) {
     for (int which = 0; which < steps; which++)
         printf(" %s %.2f s (ratio %.3f)", names[which], median(times[which]),
                median(ratios[which]));
-    printf("\nratio: ffmpeg alone's time over the program's, median of the runs' ratios\n");
+    printf("\nratio: ffmpeg alone's time over the program's, median of the runs' ratios (%d frames "
+           "at %d x %d)\n",
+           bench_frames, bench_width, bench_height);
     return 0;
 }
