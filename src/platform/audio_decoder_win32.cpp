@@ -1,5 +1,7 @@
 #include "platform/audio_decoder.h"
 
+#include "platform/child_start.h"
+
 #include <cstring>
 #include <string>
 #include <windows.h>
@@ -95,6 +97,7 @@ static bool win32_decoder_start(void* context, const char* path, int64_t start_f
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE output_read = nullptr, output_write = nullptr, errors_read = nullptr,
            errors_write = nullptr;
+    std::lock_guard<std::mutex> starting(child_start_lock());
     if (!CreatePipe(&output_read, &output_write, &inherit, 1 << 16)) return false;
     if (!CreatePipe(&errors_read, &errors_write, &inherit, 1 << 12)) {
         CloseHandle(output_read);

@@ -880,7 +880,9 @@ def frame_reds(video):
 
 
 def test_a_video_texture_follows_the_captured_frames(paths, folder):
-    """A clip decoded by ffmpeg.exe: each captured frame shows its own picture."""
+    """A clip decoded by ffmpeg.exe: each captured frame shows its own picture, looping. (The
+    loop's second run of ffmpeg.exe once waited for the end of the capture's encoder, which had
+    inherited the first run's pipe.)"""
     make_clip(folder)
     shutil.copy(paths.ffmpeg_exe, os.path.join(folder, "ffmpeg.exe"))
     with open(os.path.join(folder, "clip.glsl"), "w") as f:
@@ -891,11 +893,12 @@ def test_a_video_texture_follows_the_captured_frames(paths, folder):
     s.command("framerate 50", "Framerate is set to 50")
     s.command("shader 0 clip.glsl", "Pass 0 is using shader 'clip.glsl'.\n")
     s.command('options 0 {tex:{file:"clip.mp4",filter:"nearest"}}', "Options: ")
-    s.command("capture 16", "Done capturing!.\n", timeout=300)
+    # 20 frames are 10 pictures: the 8 of the clip, then its first two again.
+    s.command("capture 20", "Done capturing!.\n", timeout=300)
     check(s.close_window() == 0, "window close did not end with status 0")
     reds = frame_reds(os.path.join(folder, "video.mp4"))
     pictures = [round(red / 32) for red in reds]
-    check(pictures == [i // 2 for i in range(16)],
+    check(pictures == [i // 2 % 8 for i in range(20)],
           f"pictures {pictures} (reds {reds}); output:\n{s.text()}")
 
 
