@@ -823,6 +823,8 @@ def test_midi_without_ports_says_so_and_a_chosen_port_is_kept(paths, folder):
     tail = settings_tail("Akai MPK mini 0")
     with open(path, "ab") as f:
         f.write(tail)
+    with open(path, "rb") as f:
+        before = f.read()
     s = start(paths.test_exe, folder)
     check(s.wait_for("MIDI input 'Akai MPK mini 0' is not there; it is used once it appears.\n"),
           s.text())
@@ -830,7 +832,8 @@ def test_midi_without_ports_says_so_and_a_chosen_port_is_kept(paths, folder):
     s.command("windowHeight 150", "Window height is 150.\n")
     check(s.close_window() == 0, "window close did not end with status 0")
     with open(path, "rb") as f:
-        check(f.read().endswith(tail), "the chosen port was not kept")
+        saved = f.read()
+    check(saved != before and saved.endswith(tail), "the chosen port was not kept by a save")
 
 
 CAMERA_SHADER = ("uniform sampler2D cam;\n",
