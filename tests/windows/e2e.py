@@ -911,20 +911,33 @@ def frame_hashes(video):
     return [line.rsplit(",", 1)[1].strip() for line in out.splitlines() if not line.startswith("#")]
 
 
+# Red: Knobs.x from OSC; green and blue: the pointer's place, 0 to 1 across the window.
+PERFORMANCE_SHADER = ("layout(std140) uniform Knobs { vec4 k; };\n",
+                      "gl_FragColor = vec4(k.x, mouse * 0.5 + 0.5, 1.0);")
+
+
 def capture_performance(session, frames):
     small_window(session)
-    session.command("shader 0 knobs.glsl", "Pass 0 is using shader 'knobs.glsl'.\n")
+    session.command("shader 0 performance.glsl", "Pass 0 is using shader 'performance.glsl'.\n")
     return session.command(f"capture {frames}", f"Capturing {frames} frames of video(mp4)")
 
 
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True,
+                          timeout=COMMAND_TIMEOUT).stdout
+
+
 def test_a_replayed_performance_captures_the_same_frames(paths, folder):
-    """OSC values recorded while a capture runs, replayed into a second capture."""
-    with open(os.path.join(folder, "knobs.glsl"), "w") as f:
-        f.write(shader_text(*KNOBS_SHADER))
+    """OSC values and pointer moves (through the X server, as wine passes them on) recorded while
+    a capture runs, replayed into a second capture without them."""
+    with open(os.path.join(folder, "performance.glsl"), "w") as f:
+        f.write(shader_text(*PERFORMANCE_SHADER))
     shutil.copy(paths.ffmpeg_exe, os.path.join(folder, "ffmpeg.exe"))
     port = osc_port(2)
     s = start(paths.test_exe, folder, ["--osc", str(port), "--record", "take.rec", "console"])
     check(s.wait_for(f"Listening for OSC on 127.0.0.1:{port}.\n"), s.text())
+    window = xdotool("search", "--name", "Glimmerbox").split()
+    check(len(window) == 1, f"windows named Glimmerbox: {window}")
     capture_performance(s, 40)
     osc = OscSender(port)
     try:
@@ -932,6 +945,9 @@ def test_a_replayed_performance_captures_the_same_frames(paths, folder):
             if "Done capturing!." in s.text():
                 break
             osc.send(osc_message("/Knobs/0", [(i % 17) / 16]))
+            if i % 2:
+                xdotool("mousemove", "--window", window[0], str(4 + i * 7 % 56),
+                        str(4 + i * 5 % 40))
             time.sleep(0.007 + i % 5 * 0.004)
     finally:
         osc.close()
@@ -941,8 +957,8 @@ def test_a_replayed_performance_captures_the_same_frames(paths, folder):
     check(len(live) == 40 and len(set(live)) >= 3, f"the performance does not show: {live}")
     with open(os.path.join(folder, "take.rec"), encoding="utf-8") as f:
         recording = f.read()
-    check(recording.startswith("glimmerbox recording 1\n") and " osc Knobs 0 " in recording,
-          recording[:200])
+    check(recording.startswith("glimmerbox recording 1\n") and " osc Knobs 0 " in recording
+          and " pointer " in recording, recording[:400])
 
     os.remove(os.path.join(folder, "video.mp4"))
     s = start(paths.test_exe, folder, ["--replay", "take.rec", "console"])
