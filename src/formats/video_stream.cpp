@@ -23,10 +23,13 @@ static int32_t video_stream_store(const char* const* list, int32_t count, char* 
 
 // What every run writes: only the first video stream, as RGBA rows bottom first. Its first
 // picture is at time 0 even after a seek (which leaves it a little after), so that the constant
-// rate neither repeats it nor counts from elsewhere.
+// rate neither repeats it nor counts from elsewhere. The file's metadata and chapters are left
+// out, so that the description of the output holds no text of the file's (see the parse below).
 static const char* const video_stream_output[] = {
-    "-map", "0:v:0",    "-an",      "-sn",  "-vf",    "setpts=PTS-STARTPTS,vflip",
-    "-f",   "rawvideo", "-pix_fmt", "rgba", "pipe:1", nullptr};
+    "-map", "0:v:0",         "-an",      "-sn",  "-map_metadata",
+    "-1",   "-map_chapters", "-1",       "-vf",  "setpts=PTS-STARTPTS,vflip",
+    "-f",   "rawvideo",      "-pix_fmt", "rgba", "pipe:1",
+    nullptr};
 
 // The front words: no keyboard, no progress, and the info level, at which the program describes
 // its output before it writes.
@@ -121,16 +124,18 @@ static bool video_stream_rate(const char* text, VideoStreamInfo* info) {
 bool video_stream_parse_info(const char* said, VideoStreamInfo* info) {
     const char* output = strstr(said, "Output #0");
     if (!output) return false;
-    // The stream's own line: metadata lines (whose values come from the file and may say
-    // anything) are indented further.
+    // The stream's own line, indented by two blanks (ffmpeg 5 on) or four (before). The file's
+    // metadata and chapters, whose text could say anything, are not in this part: the words
+    // above leave them out of the output.
     const char* video = nullptr;
     const char* line_end = nullptr;
     for (const char* line = strchr(output, '\n'); line && !video; line = line_end) {
         line++;
         line_end = strchr(line, '\n');
         if (!line_end) return false; // the line is not whole yet
+        const char* text = line + strspn(line, " ");
         const char* kind = strstr(line, ": Video: ");
-        if (strncmp(line, "  Stream #0:", 12) == 0 && kind && kind < line_end) video = kind;
+        if (strncmp(text, "Stream #0:", 10) == 0 && kind && kind < line_end) video = kind;
     }
     if (!video) return false;
     VideoStreamInfo found = {};

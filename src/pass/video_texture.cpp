@@ -270,9 +270,12 @@ static VideoRunOutcome video_run(VideoTexture* video, VideoRun run, uint32_t gen
         slot = nullptr;
     }
     if (slot) video_put_slot_back(video, slot);
-    // A program that ended badly: why, from what it said.
+    // A program that ended badly: why, from what it said. A camera's program fails the same way
+    // for a device that is not there as for one it cannot read, so the words are about the camera.
     if (outcome.status > 0 && !video_interrupted(video, generation))
-        video_fail(video, video_stream_failure(helper_process_said(child)));
+        video_fail(video, !video->camera         ? video_stream_failure(helper_process_said(child))
+                          : outcome.pictures > 0 ? "the camera stopped giving pictures"
+                                                 : "the camera could not be opened");
     helper_process_stop(child);
     return outcome;
 }

@@ -1,5 +1,7 @@
 #include "platform/encoder.h"
 
+#include "platform/child_start.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -64,6 +66,7 @@ bool encoder_start(Encoder* encoder, const char* command_line) {
 
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE child_input = nullptr, our_end = nullptr;
+    std::unique_lock<std::mutex> starting(child_start_lock());
     if (!CreatePipe(&child_input, &our_end, &inherit, 1 << 16)) return false;
     SetHandleInformation(our_end, HANDLE_FLAG_INHERIT, 0);
     // Writes take what fits in the pipe and return at once; encoder_write waits between them.
@@ -89,6 +92,7 @@ bool encoder_start(Encoder* encoder, const char* command_line) {
     CloseHandle(child_input);
     if (startup.hStdOutput) CloseHandle(startup.hStdOutput);
     if (startup.hStdError) CloseHandle(startup.hStdError);
+    starting.unlock();
     if (!made) {
         CloseHandle(our_end);
         if (job) CloseHandle(job);
@@ -201,10 +205,12 @@ bool encoder_read_output(const char* command_line, char* output, size_t capacity
     if (!encoder_program_exists(command_line)) return false;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE our_end = nullptr, child_output = nullptr;
+    std::unique_lock<std::mutex> starting(child_start_lock());
     if (!CreatePipe(&our_end, &child_output, &inherit, 1 << 16)) return false;
     SetHandleInformation(our_end, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nothing = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE nothing =
+        CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, nullptr);
 
     char shell[MAX_PATH] = "cmd.exe";
     DWORD got = GetEnvironmentVariableA("COMSPEC", shell, MAX_PATH);
@@ -221,6 +227,7 @@ bool encoder_read_output(const char* command_line, char* output, size_t capacity
                                nullptr, nullptr, &startup, &started);
     CloseHandle(child_output);
     if (nothing != INVALID_HANDLE_VALUE) CloseHandle(nothing);
+    starting.unlock();
     if (!made) {
         CloseHandle(our_end);
         return false;

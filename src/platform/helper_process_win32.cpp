@@ -1,5 +1,7 @@
 #include "platform/helper_process.h"
 
+#include "platform/child_start.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -78,6 +80,7 @@ HelperProcess* helper_process_start(const char* const* words) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE output_read = nullptr, output_write = nullptr, errors_read = nullptr,
            errors_write = nullptr;
+    std::lock_guard<std::mutex> starting(child_start_lock());
     // A large pipe: a picture is many kilobytes, and the child writes it in one go.
     if (!CreatePipe(&output_read, &output_write, &inherit, 1 << 20)) {
         free(child);

@@ -336,18 +336,19 @@ bool terminal_read_line(char* buffer, int size) {
 }
 
 // A console answers for its mode; a pipe, a file or the null device (a character device too)
-// does not.
-static bool terminal_is_console(DWORD which) {
+// does not. The stream's own handle is asked: AllocConsole points the system's standard handles at
+// the new console even where the stream kept the pipe it was started with.
+static bool terminal_is_console(FILE* stream) {
     DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), &mode) != 0;
 }
 
 bool terminal_output_is_terminal() {
-    return terminal_is_console(STD_OUTPUT_HANDLE);
+    return terminal_is_console(stdout);
 }
 
 bool terminal_input_is_terminal() {
-    return terminal_is_console(STD_INPUT_HANDLE);
+    return terminal_is_console(stdin);
 }
 
 bool terminal_history_path(char* path, int size) {

@@ -177,11 +177,23 @@ TEST_F(VideoTextureGl, ACameraShowsItsNewestPicture) {
     EXPECT_GE(red(), after);
 }
 
-TEST_F(VideoTextureGl, ACameraThatEndsSaysSo) {
-    const char* const camera[] = {"-f", "lavfi", "-i", "color=c=red:s=8x8:r=25:d=0.2", nullptr};
-    video_texture_set_camera_stand_in(camera);
-    EXPECT_EQ(failure_of("default", true), "Couldn't read camera 'default': the camera stopped "
-                                           "giving pictures; the sampler reads transparent "
-                                           "black.\n");
+TEST_F(VideoTextureGl, ACameraThatEndsOrCannotBeOpenedSaysSo) {
+    struct Case {
+        const char* input; // the stand-in's lavfi input
+        const char* reason;
+    } cases[] = {
+        {"color=c=red:s=8x8:r=25:d=0.2", "the camera stopped giving pictures"},
+        // The program fails before any picture, as it does for a device that is not there.
+        {"nosuchsource", "the camera could not be opened"},
+    };
+    for (const Case& c : cases) {
+        const char* const camera[] = {"-f", "lavfi", "-i", c.input, nullptr};
+        video_texture_set_camera_stand_in(camera);
+        EXPECT_EQ(failure_of("default", true), std::string("Couldn't read camera 'default': ") +
+                                                   c.reason +
+                                                   "; the sampler reads transparent black.\n");
+        video_texture_release(video);
+        video = nullptr;
+    }
 }
 #endif

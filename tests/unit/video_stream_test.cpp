@@ -15,7 +15,8 @@ static std::string joined(char** words, int32_t count) {
 
 static const std::string front = "ffmpeg -nostdin -hide_banner -nostats -loglevel info ";
 static const std::string output =
-    " -map 0:v:0 -an -sn -vf setpts=PTS-STARTPTS,vflip -f rawvideo -pix_fmt rgba pipe:1";
+    " -map 0:v:0 -an -sn -map_metadata -1 -map_chapters -1 -vf setpts=PTS-STARTPTS,vflip -f "
+    "rawvideo -pix_fmt rgba pipe:1";
 
 TEST(VideoStreamTest, FileWordsSeekHalfAPictureBeforeTheOneAsked) {
     char storage[4096];
@@ -101,6 +102,14 @@ TEST(VideoStreamTest, InfoComesFromTheOutputStreamLine) {
              output_line("64x48", "25").substr(output_line("64x48", "25").find("  Stream")),
          true,
          {64, 48, 25, 1}},
+        // ffmpeg 4 (the Windows build the tests use) indents the stream's line by four blanks,
+        // and on Windows its lines end in CR LF.
+        {input +
+             "Output #0, rawvideo, to 'pipe:1':\r\n  Metadata:\r\n    encoder         : "
+             "Lavf58.24.101\r\n    Stream #0:0(und): Video: rawvideo (RGBA / 0x41424752), rgba, "
+             "32x24 [SAR 1:1 DAR 4:3], q=2-31, 614 kb/s, 25 fps, 25 tbn, 25 tbc (default)\r\n",
+         true,
+         {32, 24, 25, 1}},
         // Only the input said so far (its size is not the output's), or the line is not whole.
         {input, false, {}},
         {input + output_line("64x48", "25").substr(0, 150), false, {}},

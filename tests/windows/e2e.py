@@ -16,6 +16,7 @@ import os
 import pty
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -227,6 +228,11 @@ def test_shader_and_still_capture(paths, folder):
     check(image[:2] == (320, 240), f"capture size {image[:2]}")
     for x, y in ((0, 0), (160, 120), (319, 239)):
         check(pixel(image, x, y) == (255, 0, 0, 255), f"pixel {x},{y} is {pixel(image, x, y)}")
+    # Started without a console of its own (its error output is no pipe), the program makes one,
+    # and the pipe still gets the specified lines alone, none of those for a person.
+    check(s.text() == "Running OpenGL 3.2 compatibility profile.\n" + BANNER_END +
+          "Pass 0 is using shader 'red.glsl'.\nWindow width is 320.\nWindow height is 240.\n"
+          "Capturing image...\nSaved frame image as 'capture0.png'.\n", s.text())
     check(s.close_window() == 0, "window close did not end with status 0")
 
 
@@ -703,6 +709,291 @@ def test_a_song_plays_aloud_while_rendering(paths, folder):
         check(s.close_window() == 0, "window close did not end with status 0")
     finally:
         pulse.stop()
+
+
+# ---------------------------------------------------------------- live inputs
+
+
+def osc_message(address, values):
+    """An OSC message with float arguments, laid out by hand."""
+    def padded(text):
+        data = text.encode() + b"\0"
+        return data + b"\0" * (-len(data) % 4)
+    return (padded(address) + padded("," + "f" * len(values))
+            + b"".join(struct.pack(">f", v) for v in values))
+
+
+def osc_port(offset):
+    """A UDP port no other run of these tests takes at the same time: from the process id."""
+    return 20000 + (os.getpid() * 7 + offset) % 30000
+
+
+class OscSender:
+    def __init__(self, port):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.to = ("127.0.0.1", port)
+
+    def send(self, data):
+        self.socket.sendto(data, self.to)
+
+    def close(self):
+        self.socket.close()
+
+
+def wait_applied(session, count):
+    """Waits until `net` reports `count` messages applied."""
+    expected = f"; {count} messages applied.\n"
+    deadline = time.monotonic() + COMMAND_TIMEOUT
+    while time.monotonic() < deadline:
+        if expected in session.command("net", " messages applied.\n"):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+# Red, green, blue: the first three values of the block Knobs.
+KNOBS_SHADER = ("layout(std140) uniform Knobs { vec4 k; };\n",
+                "gl_FragColor = vec4(k.x, k.y, k.z, 1.0);")
+
+
+def small_window(session, width=64, height=48):
+    session.command(f"windowWidth {width}", f"Window width is {width}.\n")
+    session.command(f"windowHeight {height}", f"Window height is {height}.\n")
+
+
+def test_osc_packets_set_a_block_and_bad_ones_are_summed_up(paths, folder):
+    """OSC over the program's own Winsock listener: real UDP datagrams on 127.0.0.1."""
+    port = osc_port(1)
+    with open(os.path.join(folder, "knobs.glsl"), "w") as f:
+        f.write(shader_text(*KNOBS_SHADER))
+    s = start(paths.test_exe, folder, ["--osc", str(port), "console"])
+    check(s.wait_for(f"Listening for OSC on 127.0.0.1:{port}.\n"), s.text())
+    small_window(s)
+    s.command("shader 0 knobs.glsl", "Pass 0 is using shader 'knobs.glsl'.\n")
+    osc = OscSender(port)
+    try:
+        osc.send(osc_message("/Knobs", [1.0, 0.2]))
+        osc.send(osc_message("/Knobs/1", [0.6]))
+        osc.send(osc_message("/Knobs/2", [0.4]))
+        check(wait_applied(s, 3), s.text())
+        check(pixel(capture_still(s), 32, 24) == (255, 153, 102, 255), "the values did not arrive")
+
+        # Not OSC, bytes that only look like it, a block no pass declares, a value past the
+        # block's end, too many values: one line sums them up and the block keeps its values.
+        for data in (b"garbage", b"\xff" * 4096, osc_message("/Nothing", [1.0]),
+                     osc_message("/Knobs/4", [1.0]), osc_message("/Knobs", [1, 2, 3, 4, 5])):
+            osc.send(data)
+        check(s.wait_for("OSC: 2 malformed, 1 for unknown blocks, 2 with wrong counts, "
+                         "0 dropped.\n"), s.text())
+        check(pixel(capture_still(s), 32, 24) == (255, 153, 102, 255), "bad packets changed it")
+
+        # The console's word: the socket is closed and opened again on the same port.
+        s.command("net off", "Not listening for OSC.\n")
+        s.command(f"net {port}", f"Listening for OSC on 127.0.0.1:{port}.\n")
+        deadline = time.monotonic() + COMMAND_TIMEOUT
+        while time.monotonic() < deadline:
+            osc.send(osc_message("/Knobs/0", [0.0]))
+            if pixel(capture_still(s), 32, 24)[0] == 0:
+                break
+        check(pixel(capture_still(s), 32, 24) == (0, 153, 102, 255), "nothing heard after 'net'")
+    finally:
+        osc.close()
+    check(s.close_window() == 0, "window close did not end with status 0")
+
+
+def settings_tail(port_name):
+    """What follows the specified fields of "lastsettings" when a MIDI port is chosen: the audio
+    source (none) and the port's name, each a count and an element size before its bytes."""
+    name = port_name.encode()
+    return struct.pack("<II", 0, 1) + struct.pack("<II", len(name), 1) + name
+
+
+def test_midi_without_ports_says_so_and_a_chosen_port_is_kept(paths, folder):
+    """Wine's WinMM offers no MIDI input here (see docs/live.md): the no-device path."""
+    s = start(paths.test_exe, folder, ["--midi-in", "0", "console"])
+    check(s.wait_for("No MIDI input port matches '0'; 'ports' lists them.\n"), s.text())
+    s.command("ports", "No MIDI input ports.\n")
+    s.command("ports Akai", "No MIDI input port matches 'Akai'; 'ports' lists them.\n")
+    s.command("windowWidth 200", "Window width is 200.\n")
+    check(s.close_window() == 0, "window close did not end with status 0")
+
+    # A port chosen on a machine that had it: at the next start here it is waited for, and a
+    # save keeps it.
+    path = os.path.join(folder, "lastsettings")
+    tail = settings_tail("Akai MPK mini 0")
+    with open(path, "ab") as f:
+        f.write(tail)
+    with open(path, "rb") as f:
+        before = f.read()
+    s = start(paths.test_exe, folder)
+    check(s.wait_for("MIDI input 'Akai MPK mini 0' is not there; it is used once it appears.\n"),
+          s.text())
+    s.command("windowWidth", "Window width is 200.\n")
+    s.command("windowHeight 150", "Window height is 150.\n")
+    check(s.close_window() == 0, "window close did not end with status 0")
+    with open(path, "rb") as f:
+        saved = f.read()
+    check(saved != before and saved.endswith(tail), "the chosen port was not kept by a save")
+
+
+CAMERA_SHADER = ("uniform sampler2D cam;\n",
+                 "gl_FragColor = texture(cam, uv);")
+
+
+def test_a_camera_that_is_not_there_is_one_line_and_the_program_goes_on(paths, folder):
+    """DirectShow through ffmpeg.exe: wine here lists no video capture device."""
+    shutil.copy(paths.ffmpeg_exe, os.path.join(folder, "ffmpeg.exe"))
+    listed = subprocess.run([WINE, os.path.join(folder, "ffmpeg.exe"), "-hide_banner",
+                             "-list_devices", "true", "-f", "dshow", "-i", "dummy"],
+                            capture_output=True, text=True, timeout=COMMAND_TIMEOUT).stderr
+    check("Could not enumerate video devices (or none found)." in listed, listed)
+    with open(os.path.join(folder, "cam.glsl"), "w") as f:
+        f.write(shader_text(*CAMERA_SHADER))
+    s = start(paths.test_exe, folder)
+    small_window(s)
+    s.command("shader 0 cam.glsl", "Pass 0 is using shader 'cam.glsl'.\n")
+    # Frames drawn all along: the camera opens when a frame draws the pass, and its failure is
+    # told at a frame.
+    s.command("render start", "Rendering: On")
+    for name, reason in (("default", "no camera was found"),
+                         ("USB Camera", "the camera could not be opened")):
+        after = len(s.text())
+        s.command(f'options 0 {{cam:{{camera:"{name}"}}}}', "Options: ")
+        line = f"Couldn't read camera '{name}': {reason}; the sampler reads transparent black.\n"
+        check(s.wait_for(line, COMMAND_TIMEOUT, after), s.text()[after:])
+        check(pixel(capture_still(s), 32, 24) == (0, 0, 0, 0), "the sampler is not black")
+        check(s.text().count(f"Couldn't read camera '{name}'") == 1, s.text())
+    s.command("framerate", "Framerate is set to")
+    check(s.close_window() == 0, "window close did not end with status 0")
+
+
+def make_clip(folder):
+    """A 32 x 24 clip of 8 pictures at 25 a second, stored losslessly: picture n is red n x 32."""
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                    "color=c=black:s=32x24:r=25:d=0.32", "-vf", "geq=r='N*32':g=128:b=64",
+                    "-c:v", "libx264rgb", "-qp", "0", "clip.mp4"], cwd=folder, check=True)
+
+
+def frame_reds(video):
+    """The mean red of every frame of a video."""
+    data = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-vf", "scale=1:1:flags=area",
+                           "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                          capture_output=True, check=True).stdout
+    return list(data[0::3])
+
+
+def test_a_video_texture_follows_the_captured_frames(paths, folder):
+    """A clip decoded by ffmpeg.exe: each captured frame shows its own picture, looping. (The
+    loop's second run of ffmpeg.exe once waited for the end of the capture's encoder, which had
+    inherited the first run's pipe.)"""
+    make_clip(folder)
+    shutil.copy(paths.ffmpeg_exe, os.path.join(folder, "ffmpeg.exe"))
+    with open(os.path.join(folder, "clip.glsl"), "w") as f:
+        f.write(shader_text("uniform sampler2D tex;\n", "gl_FragColor = texture(tex, uv);"))
+    s = start(paths.test_exe, folder)
+    small_window(s)
+    # Two frames a picture: the clip runs at 25 a second.
+    s.command("framerate 50", "Framerate is set to 50")
+    s.command("shader 0 clip.glsl", "Pass 0 is using shader 'clip.glsl'.\n")
+    s.command('options 0 {tex:{file:"clip.mp4",filter:"nearest"}}', "Options: ")
+    # 20 frames are 10 pictures: the 8 of the clip, then its first two again.
+    s.command("capture 20", "Done capturing!.\n", timeout=300)
+    check(s.close_window() == 0, "window close did not end with status 0")
+    reds = frame_reds(os.path.join(folder, "video.mp4"))
+    pictures = [round(red / 32) for red in reds]
+    check(pictures == [i // 2 % 8 for i in range(20)],
+          f"pictures {pictures} (reds {reds}); output:\n{s.text()}")
+
+
+def frame_hashes(video):
+    out = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "framemd5", "-"],
+                         capture_output=True, text=True, check=True).stdout
+    return [line.rsplit(",", 1)[1].strip() for line in out.splitlines() if not line.startswith("#")]
+
+
+# Red: Knobs.x from OSC; green and blue: the pointer's place, 0 to 1 across the window.
+PERFORMANCE_SHADER = ("layout(std140) uniform Knobs { vec4 k; };\n",
+                      "gl_FragColor = vec4(k.x, mouse * 0.5 + 0.5, 1.0);")
+
+
+def capture_performance(session, frames):
+    small_window(session)
+    session.command("shader 0 performance.glsl", "Pass 0 is using shader 'performance.glsl'.\n")
+    return session.command(f"capture {frames}", f"Capturing {frames} frames of video(mp4)")
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True,
+                          timeout=COMMAND_TIMEOUT).stdout
+
+
+def test_a_replayed_performance_captures_the_same_frames(paths, folder):
+    """OSC values and pointer moves (through the X server, as wine passes them on) recorded while
+    a capture runs, replayed into a second capture without them."""
+    with open(os.path.join(folder, "performance.glsl"), "w") as f:
+        f.write(shader_text(*PERFORMANCE_SHADER))
+    shutil.copy(paths.ffmpeg_exe, os.path.join(folder, "ffmpeg.exe"))
+    port = osc_port(2)
+    s = start(paths.test_exe, folder, ["--osc", str(port), "--record", "take.rec", "console"])
+    check(s.wait_for(f"Listening for OSC on 127.0.0.1:{port}.\n"), s.text())
+    window = xdotool("search", "--name", "Glimmerbox").split()
+    check(len(window) == 1, f"windows named Glimmerbox: {window}")
+    capture_performance(s, 40)
+    osc = OscSender(port)
+    try:
+        for i in range(400):
+            if "Done capturing!." in s.text():
+                break
+            osc.send(osc_message("/Knobs/0", [(i % 17) / 16]))
+            if i % 2:
+                xdotool("mousemove", "--window", window[0], str(4 + i * 7 % 56),
+                        str(4 + i * 5 % 40))
+            time.sleep(0.007 + i % 5 * 0.004)
+    finally:
+        osc.close()
+    check(s.wait_for("Done capturing!.\n", 300), s.text())
+    check(s.close_window() == 0, "window close did not end with status 0")
+    live = frame_hashes(os.path.join(folder, "video.mp4"))
+    check(len(live) == 40 and len(set(live)) >= 3, f"the performance does not show: {live}")
+    with open(os.path.join(folder, "take.rec"), encoding="utf-8") as f:
+        recording = f.read()
+    check(recording.startswith("glimmerbox recording 1\n") and " osc Knobs 0 " in recording
+          and " pointer " in recording, recording[:400])
+
+    os.remove(os.path.join(folder, "video.mp4"))
+    s = start(paths.test_exe, folder, ["--replay", "take.rec", "console"])
+    capture_performance(s, 40)
+    check(s.wait_for("Done capturing!.\n", 300), s.text())
+    check(s.close_window() == 0, "window close did not end with status 0")
+    check(frame_hashes(os.path.join(folder, "video.mp4")) == live, "the replay drew other frames")
+
+
+def x_window_size(*which):
+    """Width and height of an X window (xwininfo's choice: -root, -name TITLE)."""
+    out = subprocess.run(["xwininfo", *which], capture_output=True, text=True).stdout
+    sizes = re.findall(r"^\s*(Width|Height): (\d+)$", out, re.M)
+    check(len(sizes) == 2, f"xwininfo: {out}")
+    return int(sizes[0][1]), int(sizes[1][1])
+
+
+def test_full_screen_covers_the_display_and_captures_take_its_size(paths, folder):
+    with open(os.path.join(folder, "red.glsl"), "w") as f:
+        f.write(shader_text("", RED_SHADER_BODY))
+    s = start(paths.test_exe, folder, ["--fullscreen", "console"])
+    s.command("shader 0 red.glsl", "Pass 0 is using shader 'red.glsl'.\n")
+    view = s.command("view", "View is full screen on display 0, ")
+    width, height = (int(v) for v in re.search(r"display 0, (\d+) x (\d+)\.", view).groups())
+    screen = x_window_size("-root")
+    check((width, height) == screen, f"view {width} x {height} on a screen of {screen}")
+    check(x_window_size("-name", "Glimmerbox") == screen, "the window does not cover the screen")
+    image = capture_still(s)
+    check(image[:2] == (width, height), f"capture size {image[:2]}")
+    check(pixel(image, width - 1, height - 1) == (255, 0, 0, 255), "the corner is not drawn")
+    small_window(s)
+    s.command("view full 7", "There is no display 7 (the displays are 0 to 0).\n")
+    s.command("view window", "View is a window, 64 x 48.\n")
+    check(capture_still(s)[:2] == (64, 48), "the window did not come back at its size")
+    check(s.close_window() == 0, "window close did not end with status 0")
 
 
 TESTS = [v for k, v in list(globals().items()) if k.startswith("test_")]
