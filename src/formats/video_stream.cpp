@@ -23,10 +23,10 @@ static int32_t video_stream_store(const char* const* list, int32_t count, char* 
 
 // What every run writes: only the first video stream, rows bottom first. Its first picture is at
 // time 0 even after a seek (which leaves it a little after), so that the constant rate neither
-// repeats it nor counts from elsewhere. The format filter lets the program keep the stream's own
-// planar YUV and convert only what is not in the list (into the nearest of it: RGBA for alpha or
-// RGB, 4:2:0 for 10-bit or grey).
-static const char* const video_stream_output[] = {
+// repeats it nor counts from elsewhere. Planar, the format filter lets the program keep the
+// stream's own planar YUV and convert only what is not in the list (into the nearest of it: RGBA
+// for alpha or RGB, 4:2:0 for 10-bit or grey); otherwise every picture is converted to RGBA.
+static const char* const video_stream_output_planar[] = {
     "-map",
     "0:v:0",
     "-an",
@@ -37,6 +37,9 @@ static const char* const video_stream_output[] = {
     "rawvideo",
     "pipe:1",
     nullptr};
+static const char* const video_stream_output_rgba[] = {
+    "-map", "0:v:0",    "-an",      "-sn",  "-vf",    "setpts=PTS-STARTPTS,vflip",
+    "-f",   "rawvideo", "-pix_fmt", "rgba", "pipe:1", nullptr};
 
 // The pixel formats of that list as they lay out bytes.
 struct VideoStreamFormat {
@@ -46,9 +49,9 @@ struct VideoStreamFormat {
     bool full_range; // the JPEG forms: full range whatever else is said
 };
 static const VideoStreamFormat video_stream_formats[] = {
-    {"rgba", VIDEO_LAYOUT_RGBA, 0, 0, true},     {"yuv420p", VIDEO_LAYOUT_YUV, 1, 1, false},
-    {"yuvj420p", VIDEO_LAYOUT_YUV, 1, 1, true},  {"yuv422p", VIDEO_LAYOUT_YUV, 1, 0, false},
-    {"yuvj422p", VIDEO_LAYOUT_YUV, 1, 0, true},  {"yuv444p", VIDEO_LAYOUT_YUV, 0, 0, false},
+    {"rgba", VIDEO_LAYOUT_RGBA, 0, 0, true},    {"yuv420p", VIDEO_LAYOUT_YUV, 1, 1, false},
+    {"yuvj420p", VIDEO_LAYOUT_YUV, 1, 1, true}, {"yuv422p", VIDEO_LAYOUT_YUV, 1, 0, false},
+    {"yuvj422p", VIDEO_LAYOUT_YUV, 1, 0, true}, {"yuv444p", VIDEO_LAYOUT_YUV, 0, 0, false},
     {"yuvj444p", VIDEO_LAYOUT_YUV, 0, 0, true},
 };
 
@@ -62,8 +65,8 @@ static int32_t video_stream_front(const char* program, char* storage, size_t cap
 }
 
 int32_t video_stream_file_arguments(const char* program, const char* path, int64_t start_picture,
-                                    const VideoStreamInfo* info, char* storage, size_t capacity,
-                                    char** words) {
+                                    const VideoStreamInfo* info, bool planar, char* storage,
+                                    size_t capacity, char** words) {
     size_t used = 0;
     int32_t count = video_stream_front(program, storage, capacity, &used, words);
     if (count < 0) return -1;
@@ -82,12 +85,13 @@ int32_t video_stream_file_arguments(const char* program, const char* path, int64
     const char* const input[] = {"-i", path, "-vsync", "cfr", nullptr};
     count = video_stream_store(input, count, storage, capacity, &used, words);
     if (count < 0) return -1;
-    return video_stream_store(video_stream_output, count, storage, capacity, &used, words);
+    return video_stream_store(planar ? video_stream_output_planar : video_stream_output_rgba, count,
+                              storage, capacity, &used, words);
 }
 
 int32_t video_stream_camera_arguments(const char* program, CameraSystem system, const char* device,
-                                      const char* const* input, char* storage, size_t capacity,
-                                      char** words) {
+                                      const char* const* input, bool planar, char* storage,
+                                      size_t capacity, char** words) {
     size_t used = 0;
     int32_t count = video_stream_front(program, storage, capacity, &used, words);
     if (count < 0) return -1;
@@ -112,7 +116,8 @@ int32_t video_stream_camera_arguments(const char* program, CameraSystem system, 
     const char* const timing[] = {"-vsync", "passthrough", nullptr};
     count = video_stream_store(timing, count, storage, capacity, &used, words);
     if (count < 0) return -1;
-    return video_stream_store(video_stream_output, count, storage, capacity, &used, words);
+    return video_stream_store(planar ? video_stream_output_planar : video_stream_output_rgba, count,
+                              storage, capacity, &used, words);
 }
 
 // The rate from its printed form ("25", "29.97", "1k"): the NTSC rates, which print rounded,

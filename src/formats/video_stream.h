@@ -2,9 +2,10 @@
 // file's or a camera's pictures to its standard output, bottom row first (as GL takes them), and
 // the reader of what it says about that output before it writes.
 //
-// A picture comes as the stream holds it when that is planar 8-bit YUV (a luma plane, then the
-// Cb and Cr planes, each tightly packed), so that neither the program nor the pipe pays for a
-// conversion the GPU makes at once; anything else (alpha, RGB) comes as RGBA rows.
+// Where a GPU converts colours cheaply, a picture comes as the stream holds it when that is
+// planar 8-bit YUV (a luma plane, then the Cb and Cr planes, each tightly packed), so that neither
+// the program nor the pipe pays for the conversion; anything else (alpha, RGB) comes as RGBA rows,
+// as every picture does otherwise.
 //
 // A file's pictures come out at a constant rate (repeated or dropped where the file's timing is
 // irregular), so picture k stands for the time k / rate from the file's start; a camera's come as
@@ -15,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 // The widest or tallest picture read; larger sizes are not taken as a size.
 inline constexpr uint32_t VIDEO_STREAM_MAX_SIDE = 32768;
@@ -34,31 +36,33 @@ enum VideoMatrix : uint8_t {
 
 // What the program says its output is: the picture size, rate and layout.
 struct VideoStreamInfo {
-    uint32_t width;        // pixels
-    uint32_t height;       // pixels
-    uint32_t rate_num;     // pictures per rate_den seconds; 0 when the rate was not said
-    uint32_t rate_den;     // 1, or 1001 for the NTSC rates
-    uint8_t layout;        // VideoLayout
-    uint8_t chroma_shift_x; // YUV: chroma columns are width >> this, rounded up (0 or 1)
-    uint8_t chroma_shift_y; // YUV: chroma rows are height >> this, rounded up (0 or 1)
-    uint8_t matrix;        // YUV: VideoMatrix
-    bool full_range;       // YUV: values span 0..255 rather than 16..235 (chroma 16..240)
+    uint32_t width;    // pixels
+    uint32_t height;   // pixels
+    uint32_t rate_num; // pictures per rate_den seconds; 0 when the rate was not said
+    uint32_t rate_den; // 1, or 1001 for the NTSC rates
+    uint8_t layout = VIDEO_LAYOUT_RGBA; // VideoLayout
+    uint8_t chroma_shift_x = 0; // YUV: chroma columns are width >> this, rounded up (0 or 1)
+    uint8_t chroma_shift_y = 0; // YUV: chroma rows are height >> this, rounded up (0 or 1)
+    uint8_t matrix = VIDEO_MATRIX_BT601; // YUV: VideoMatrix
+    bool full_range = false; // YUV: values span 0..255 rather than 16..235 (chroma 16..240)
 };
+static_assert(std::is_trivially_copyable_v<VideoStreamInfo>);
 
 // The argument words for the pictures of the video file at `path`, from picture `start_picture`
-// on at `info`'s rate (0: from the start, no seek; the rate is then not needed). Written
-// zero-terminated into `storage` (`capacity` bytes) and pointed at from `words` (room for 40
-// with the closing null). Returns the word count, or -1 when they do not fit.
+// on at `info`'s rate (0: from the start, no seek; the rate is then not needed); `planar` lets
+// planar YUV through, otherwise every picture comes as RGBA. Written zero-terminated into
+// `storage` (`capacity` bytes) and pointed at from `words` (room for 40 with the closing null).
+// Returns the word count, or -1 when they do not fit.
 int32_t video_stream_file_arguments(const char* program, const char* path, int64_t start_picture,
-                                    const VideoStreamInfo* info, char* storage, size_t capacity,
-                                    char** words);
+                                    const VideoStreamInfo* info, bool planar, char* storage,
+                                    size_t capacity, char** words);
 
 // The same for a camera: "default" is the system's first camera (on DirectShow the caller names
 // it; "default" is kept as written). `input` words, when not null, take the place of the camera's
 // input words (a stand-in source for tests); they end with a null.
 int32_t video_stream_camera_arguments(const char* program, CameraSystem system, const char* device,
-                                      const char* const* input, char* storage, size_t capacity,
-                                      char** words);
+                                      const char* const* input, bool planar, char* storage,
+                                      size_t capacity, char** words);
 
 // The words that make the program list the DirectShow devices on its error output.
 extern const char* const video_stream_dshow_list_words[];

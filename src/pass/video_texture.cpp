@@ -39,6 +39,7 @@ struct VideoTexture {
     bool camera;       // a camera: newest picture, no clock, no loop
     Texture* texture;  // the binding's; the main thread alone touches it
     uint32_t max_side; // the largest width or height the driver holds, in texels
+    bool planar;       // pictures may come as planar YUV, converted in a draw
     std::thread reader;
     std::mutex lock; // guards everything below that the reader shares
     std::condition_variable changed;
@@ -59,6 +60,7 @@ struct VideoTexture {
 };
 
 static const char* const* video_camera_stand_in = nullptr;
+static VideoPlanar video_planar = VIDEO_PLANAR_WHERE_WORTHWHILE;
 
 // Whether two texts are equal, ASCII letters of either case alike.
 static bool video_same_text(const char* a, const char* b) {
@@ -188,11 +190,11 @@ static VideoRunOutcome video_run(VideoTexture* video, VideoRun run, uint32_t gen
     char device[1024];
     if (video->camera && !video_camera_device(video, device, sizeof device)) return outcome;
     int32_t count =
-        video->camera
-            ? video_stream_camera_arguments("ffmpeg", camera_system(), device,
-                                            video_camera_stand_in, storage, sizeof storage, words)
-            : video_stream_file_arguments("ffmpeg", video->name, run.first, &video->info, storage,
-                                          sizeof storage, words);
+        video->camera ? video_stream_camera_arguments("ffmpeg", camera_system(), device,
+                                                      video_camera_stand_in, video->planar, storage,
+                                                      sizeof storage, words)
+                      : video_stream_file_arguments("ffmpeg", video->name, run.first, &video->info,
+                                                    video->planar, storage, sizeof storage, words);
     if (count < 0) {
         video_fail(video, "its name is too long");
         return outcome;
@@ -344,6 +346,8 @@ VideoTexture* video_texture_open(const char* path, bool camera, Texture* texture
     video->camera = camera;
     video->texture = texture;
     video->max_side = texture_max_size();
+    video->planar = video_planar == VIDEO_PLANAR_ALWAYS ||
+                    (video_planar == VIDEO_PLANAR_WHERE_WORTHWHILE && yuv_texture_worthwhile());
     video->loop_pictures = -1;
     video->shown = -1;
     static const uint8_t clear[4] = {0, 0, 0, 0};
@@ -507,6 +511,10 @@ void video_texture_release(VideoTexture* video) {
     yuv_texture_release(&video->yuv);
     free(video->name);
     delete video;
+}
+
+void video_texture_set_planar(VideoPlanar planar) {
+    video_planar = planar;
 }
 
 void video_texture_set_camera_stand_in(const char* const* input) {

@@ -1,44 +1,52 @@
 #include "render/yuv_texture.h"
 
 #include "base/print.h"
-#include "render/gl_setup.h"
 #include "render/shader_program.h"
 
 #include <GL/glew.h>
+#include <cstring>
+#include <initializer_list>
 
 // ---- Module state -------------------------------------------------------------------------------
 
 // The conversion program, shared by every YuvTexture; built at the first draw.
 struct YuvProgram {
-    uint32_t program; // GL program; 0 before the first draw or after a failed build
-    bool failed;      // the build failed and was told; no draw tries again
-    int32_t matrix;   // uniform vec4 rows[3]
-    int32_t shift;    // uniform ivec2 shift
-    int32_t height;   // uniform int height
+    uint32_t program;      // GL program; 0 before the first draw or after a failed build
+    uint32_t vertex_array; // GL vertex array with no attributes, which core contexts need bound
+    bool failed;           // the build failed and was told; no draw tries again
+    int32_t matrix;        // uniform vec4 rows[3]
+    int32_t place;         // uniform vec4 place
+    int32_t chroma;        // uniform vec4 chroma
 };
 
 static YuvProgram yuv_program;
 
-static const char* const YUV_VERTEX = "#version 150\n"
-                                      "in vec3 in_Position;\n"
-                                      "void main() { gl_Position = vec4(in_Position, 1.0); }\n";
+// One triangle over the whole target, made from the vertex number alone (no buffers).
+static const char* const YUV_VERTEX =
+    "#version 150\n"
+    "void main() {\n"
+    "    gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0, 0.0, "
+    "1.0);\n"
+    "}\n";
 
-// Each pixel reads its own luma texel and the chroma texel that covers it. The rows came bottom
-// first from a picture whose chroma pairs its rows from the top, so the chroma row is counted
-// from the top as well (this matters for odd heights only).
+// Each pixel reads its own luma texel and the chroma texel that covers it, at their centres with
+// nearest filtering (on a software driver this samples faster than texelFetch). The rows came
+// bottom first from a picture whose chroma pairs its rows from the top, so the chroma row is
+// counted from the top as well (this matters for odd heights only).
 static const char* const YUV_FRAGMENT =
     "#version 150\n"
     "uniform sampler2D luma, cb, cr;\n"
     "uniform vec4 rows[3];\n"
-    "uniform ivec2 shift;\n"
-    "uniform int height;\n"
+    "uniform vec4 place;\n"  // 1 / luma size (x, y), chroma samples per luma pixel (x, y)
+    "uniform vec4 chroma;\n" // chroma size (x, y), luma height, unused
     "out vec4 colour;\n"
     "void main() {\n"
-    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
-    "    int chroma_rows = textureSize(cb, 0).y;\n"
-    "    ivec2 c = ivec2(p.x >> shift.x, chroma_rows - 1 - ((height - 1 - p.y) >> shift.y));\n"
-    "    vec4 yuv = vec4(texelFetch(luma, p, 0).r, texelFetch(cb, c, 0).r,\n"
-    "                    texelFetch(cr, c, 0).r, 1.0);\n"
+    "    vec2 p = gl_FragCoord.xy;\n"
+    "    float cx = floor((p.x - 0.5) * place.z) + 0.5;\n"
+    "    float cy = chroma.y - 0.5 - floor((chroma.z - 0.5 - p.y) * place.w);\n"
+    "    vec2 c = vec2(cx, cy) / chroma.xy;\n"
+    "    vec4 yuv = vec4(texture(luma, p * place.xy).r, texture(cb, c).r, texture(cr, c).r,\n"
+    "                    1.0);\n"
     "    colour = clamp(vec4(dot(rows[0], yuv), dot(rows[1], yuv), dot(rows[2], yuv), 1.0),\n"
     "                   0.0, 1.0);\n"
     "}\n";
@@ -71,6 +79,7 @@ static uint32_t yuv_program_get() {
     if (!program) return 0;
     yuv_program.failed = false;
     yuv_program.program = program;
+    glGenVertexArrays(1, &yuv_program.vertex_array);
     GLint current = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &current);
     glUseProgram(program);
@@ -79,13 +88,27 @@ static uint32_t yuv_program_get() {
     glUniform1i(glGetUniformLocation(program, "cr"), 2);
     glUseProgram(GLuint(current));
     yuv_program.matrix = glGetUniformLocation(program, "rows");
-    yuv_program.shift = glGetUniformLocation(program, "shift");
-    yuv_program.height = glGetUniformLocation(program, "height");
+    yuv_program.place = glGetUniformLocation(program, "place");
+    yuv_program.chroma = glGetUniformLocation(program, "chroma");
     return program;
+}
+
+bool yuv_texture_worthwhile() {
+    // A software rasterizer converts far slower in a draw than the decoder does on the CPU.
+    static int answer = -1;
+    if (answer >= 0) return answer == 1;
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (!renderer) return false;
+    answer = 1;
+    for (const char* software : {"llvmpipe", "softpipe", "SwiftShader", "Software Rasterizer",
+                                 "GDI Generic", "Basic Render"})
+        if (strstr(renderer, software)) answer = 0;
+    return answer == 1;
 }
 
 void yuv_texture_shutdown() {
     if (yuv_program.program) glDeleteProgram(yuv_program.program);
+    if (yuv_program.vertex_array) glDeleteVertexArrays(1, &yuv_program.vertex_array);
     yuv_program = YuvProgram{};
 }
 
@@ -116,7 +139,7 @@ static void yuv_texture_size(YuvTexture* yuv, const YuvPlanes* picture) {
 
 // The GL state the draw changes, to be put back.
 struct YuvSavedState {
-    GLint draw_framebuffer, read_framebuffer, program, active_unit;
+    GLint draw_framebuffer, read_framebuffer, program, active_unit, vertex_array;
     GLint viewport[4], scissor[4];
     GLint units[3]; // GL_TEXTURE_2D bound on units 0..2
     GLboolean blend, cull;
@@ -127,6 +150,7 @@ static void yuv_save(YuvSavedState* saved) {
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &saved->read_framebuffer);
     glGetIntegerv(GL_CURRENT_PROGRAM, &saved->program);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &saved->active_unit);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &saved->vertex_array);
     glGetIntegerv(GL_VIEWPORT, saved->viewport);
     glGetIntegerv(GL_SCISSOR_BOX, saved->scissor);
     for (GLenum i = 0; i < 3; i++) {
@@ -141,6 +165,7 @@ static void yuv_restore(const YuvSavedState* saved) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(saved->draw_framebuffer));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(saved->read_framebuffer));
     glUseProgram(GLuint(saved->program));
+    glBindVertexArray(GLuint(saved->vertex_array));
     for (GLenum i = 0; i < 3; i++) {
         glActiveTexture(GL_TEXTURE0 + i);
         glBindTexture(GL_TEXTURE_2D, GLuint(saved->units[i]));
@@ -169,8 +194,8 @@ bool yuv_texture_draw(YuvTexture* yuv, Texture* target, const YuvPlanes* picture
     if (target->width != picture->width || target->height != picture->height ||
         target->format != GL_RGBA) {
         glBindTexture(GL_TEXTURE_2D, target->name);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(picture->width),
-                     GLsizei(picture->height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(picture->width), GLsizei(picture->height),
+                     0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         target->width = picture->width;
         target->height = picture->height;
         target->channels = 4;
@@ -184,15 +209,18 @@ bool yuv_texture_draw(YuvTexture* yuv, Texture* target, const YuvPlanes* picture
     if (complete) {
         glUseProgram(program);
         glUniform4fv(yuv_program.matrix, 3, picture->matrix);
-        glUniform2i(yuv_program.shift, picture->chroma_width < picture->width ? 1 : 0,
-                    picture->chroma_height < picture->height ? 1 : 0);
-        glUniform1i(yuv_program.height, GLint(picture->height));
+        float shift_x = picture->chroma_width < picture->width ? 0.5f : 1.0f;
+        float shift_y = picture->chroma_height < picture->height ? 0.5f : 1.0f;
+        glUniform4f(yuv_program.place, 1.0f / float(picture->width), 1.0f / float(picture->height),
+                    shift_x, shift_y);
+        glUniform4f(yuv_program.chroma, float(picture->chroma_width), float(picture->chroma_height),
+                    float(picture->height), 0.0f);
         glViewport(0, 0, GLsizei(picture->width), GLsizei(picture->height));
         glScissor(0, 0, GLsizei(picture->width), GLsizei(picture->height));
         glDisable(GL_BLEND);
         glDisable(GL_CULL_FACE);
-        gl_bind_quad();
-        gl_draw_quad();
+        glBindVertexArray(yuv_program.vertex_array);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
     }
     yuv_restore(&saved);
     return complete;

@@ -3,6 +3,7 @@
 // rows the right way up; and a real ffmpeg stream against ffmpeg's own conversion.
 #include "formats/video_stream.h"
 #include "gl/render_test_support.h"
+#include "render/gl_setup.h"
 #include "render/yuv_texture.h"
 
 #include <cstdlib>
@@ -88,8 +89,8 @@ TEST_F(YuvTextureGl, KnownColoursLandOnTheirChromaBlocksTheRightWayUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " matrix " << int(c.matrix)
                                         << (c.full_range ? " full" : " limited"));
-        VideoStreamInfo info = {c.width, c.height, 25, 1, VIDEO_LAYOUT_YUV, c.shift_x, c.shift_y,
-                                c.matrix, c.full_range};
+        VideoStreamInfo info = {c.width,   c.height,  25,       1,           VIDEO_LAYOUT_YUV,
+                                c.shift_x, c.shift_y, c.matrix, c.full_range};
         uint32_t cw = 0, ch = 0;
         video_stream_chroma_size(&info, &cw, &ch);
         // Each chroma sample (counted from the picture's top) gets a colour of the table, and
@@ -143,6 +144,7 @@ TEST_F(YuvTextureGl, TheDrawLeavesTheBindingsAsItFoundThem) {
     glActiveTexture(GL_TEXTURE2);
     glViewport(3, 4, 50, 60);
     glScissor(5, 6, 70, 80);
+    glBindVertexArray(gl_quad_mesh()->vertex_array);
     GLint program_before = 0, framebuffer_before = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program_before);
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer_before);
@@ -151,7 +153,9 @@ TEST_F(YuvTextureGl, TheDrawLeavesTheBindingsAsItFoundThem) {
     VideoStreamInfo info = {2, 2, 25, 1, VIDEO_LAYOUT_YUV, 1, 1, VIDEO_MATRIX_BT601, false};
     video_stream_yuv_matrix(&info, planes.matrix);
     ASSERT_TRUE(yuv_texture_draw(&yuv, texture, &planes));
-    GLint unit = 0, bound = 0, program = 0, framebuffer = 0, viewport[4], scissor[4];
+    GLint unit = 0, bound = 0, program = 0, framebuffer = 0, vertex_array = 0, viewport[4],
+          scissor[4];
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertex_array);
     glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
     glActiveTexture(GL_TEXTURE1);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
@@ -163,6 +167,7 @@ TEST_F(YuvTextureGl, TheDrawLeavesTheBindingsAsItFoundThem) {
     EXPECT_EQ(bound, GLint(other));
     EXPECT_EQ(program, program_before);
     EXPECT_EQ(framebuffer, framebuffer_before);
+    EXPECT_EQ(vertex_array, GLint(gl_quad_mesh()->vertex_array));
     EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{3, 4, 50, 60}));
     EXPECT_EQ(std::vector<GLint>(scissor, scissor + 4), (std::vector<GLint>{5, 6, 70, 80}));
     EXPECT_EQ(read_texels(texture), std::vector<uint8_t>(16, 255));
@@ -176,8 +181,8 @@ TEST_F(YuvTextureGl, TheDrawLeavesTheBindingsAsItFoundThem) {
 // Streams of each layout through the real ffmpeg and a video texture, against ffmpeg's own
 // conversion of the same picture to RGBA (flipped here to bottom row first). At even sizes
 // ffmpeg's conversion takes chroma from the sample covering each pixel, as the draw does, so
-// every pixel compares (within 3: see below); at odd sizes it interpolates chroma, so that case is a picture of flat
-// 8 x 8 blocks compared away from their edges.
+// every pixel compares (within 3: see below); at odd sizes it interpolates chroma, so that case is
+// a picture of flat 8 x 8 blocks compared away from their edges.
 TEST_F(YuvTextureGl, AVideoTextureMatchesFfmpegsOwnConversion) {
     TempDir dir;
     const std::string bars = "testsrc2=s=320x240:r=10:d=0.3";
@@ -210,7 +215,9 @@ TEST_F(YuvTextureGl, AVideoTextureMatchesFfmpegsOwnConversion) {
         ASSERT_NE(file, nullptr);
         ASSERT_EQ(fread(expected.data(), 1, expected.size(), file), expected.size());
         fclose(file);
+        video_texture_set_planar(VIDEO_PLANAR_ALWAYS);
         VideoTexture* video = video_texture_open(clip.c_str(), false, texture);
+        video_texture_set_planar(VIDEO_PLANAR_WHERE_WORTHWHILE);
         ASSERT_NE(video, nullptr);
         video_texture_frame(video, 0.0, true);
         EXPECT_EQ(video_texture_shown(video), 0);
@@ -227,7 +234,8 @@ TEST_F(YuvTextureGl, AVideoTextureMatchesFfmpegsOwnConversion) {
                 // either side of an edge: the middle of each block compares.
                 if (odd && ((x + 3) % 8 < 6 || (top_y + 3) % 8 < 6)) continue;
                 for (size_t k = 0; k < 4; k++) {
-                    int off = std::abs(texels[(y * w + x) * 4 + k] - expected[(top_y * w + x) * 4 + k]);
+                    int off =
+                        std::abs(texels[(y * w + x) * 4 + k] - expected[(top_y * w + x) * 4 + k]);
                     if (off <= worst) continue;
                     worst = off;
                     worst_x = int(x);
