@@ -1,10 +1,15 @@
 // What a video file as a texture costs.
 //
-// Speed: two copies of the real binary draw the same 1920 x 1080 pass (the texture sliding a
-// little every frame), one sampling a 1080p PNG and one a 1080p H.264 clip (made here by ffmpeg).
-// Each captures 120 frames into video.mp4, alternating, timed from the capture command to "Done
-// capturing!."; then each renders live for a few seconds and its reached frame rate is read from
-// `info`. Medians are reported, and the clip's cost as a share of the PNG's.
+// Speed: two copies of the real binary draw the same 1920 x 1080 pass, one sampling a 1080p PNG
+// and one a 1080p H.264 clip (made here by ffmpeg). Each captures 120 frames into video.mp4,
+// alternating, timed from the capture command to "Done capturing!."; then each renders live for a
+// few seconds and its reached frame rate is read from `info`. Medians are reported, and the
+// clip's cost as a share of the PNG's.
+//
+// The capture's encoder works far harder on a moving clip than on a still picture, so a second
+// pair of copies samples the same textures in a pass whose picture does not depend on them (a
+// fixed gradient): there the difference is what the video texture itself costs (decoding,
+// converting, the pipe, the upload), with the encoder's work the same for both.
 //
 // Memory: a video texture of the library, in this process, over an hour-long clip (the short clip
 // repeated by stream copy, so no hour of encoding), read picture by picture for a stretch at
@@ -51,10 +56,13 @@ static bool run_ffmpeg(const std::vector<std::string>& arguments, const std::str
 }
 
 // Starts the binary drawing pass 0 from the texture `file` over a 1920 x 1080 window.
+// Shows the texture; or, `hidden`, samples it without showing it (no texel is above 2).
 static bool start_program(BenchProgram* program, const std::string& source_folder,
-                          const std::string& file) {
-    program->dir.write("tex.glsl",
-                       test_shader("uniform sampler2D tex;", "gl_FragColor = texture(tex, uv);"));
+                          const std::string& file, bool hidden) {
+    program->dir.write("tex.glsl", test_shader("uniform sampler2D tex;",
+                                               hidden ? "gl_FragColor = vec4(uv, 0.5, 1.0) + "
+                                                        "step(2.0, texture(tex, uv).r);"
+                                                      : "gl_FragColor = texture(tex, uv);"));
     std::string from = source_folder + "/" + file;
     if (symlink(from.c_str(), program->dir.file(file).c_str()) != 0) return false;
     program->process = std::make_unique<ChildProcess>(GLIMMERBOX_BINARY, std::vector<std::string>{},
@@ -154,42 +162,48 @@ int main(int argc, char** argv) {
         fprintf(stderr, "could not make the media\n");
         return 1;
     }
-    BenchProgram png, clip;
-    if (!start_program(&png, media.path(), "still.png") ||
-        !start_program(&clip, media.path(), "clip.mp4")) {
-        fprintf(stderr, "could not start the program\n");
-        return 1;
-    }
-    std::vector<double> times[2], rates[2];
-    for (int run = 0; run < runs; run++) {
-        double seconds[2] = {-1, -1}, rate[2] = {-1, -1};
-        for (int step = 0; step < 2; step++) {
-            int which = (step + run) % 2;
-            BenchProgram* program = which == 0 ? &png : &clip;
-            seconds[which] = time_capture(program);
-            rate[which] = live_rate(program, 4.0);
-        }
-        if (seconds[0] <= 0 || seconds[1] <= 0) {
-            fprintf(stderr, "a capture failed in run %d\n", run + 1);
+    // 0: PNG shown, 1: clip shown, 2: PNG sampled unseen, 3: clip sampled unseen.
+    BenchProgram programs[4];
+    for (int i = 0; i < 4; i++) {
+        if (!start_program(&programs[i], media.path(), i % 2 ? "clip.mp4" : "still.png", i >= 2)) {
+            fprintf(stderr, "could not start the program\n");
             return 1;
         }
-        for (int i = 0; i < 2; i++) {
-            times[i].push_back(seconds[i]);
-            rates[i].push_back(rate[i]);
+    }
+    std::vector<double> times[4], rates[2];
+    for (int run = 0; run < runs; run++) {
+        double seconds[4] = {-1, -1, -1, -1}, rate[2] = {-1, -1};
+        for (int step = 0; step < 4; step++) {
+            // Alternating which of each pair goes first.
+            int which = step ^ (run % 2);
+            seconds[which] = time_capture(&programs[which]);
+            if (which < 2) rate[which] = live_rate(&programs[which], 4.0);
         }
-        printf("run %d: capture png %.2f s, clip %.2f s; live png %.1f fps, clip %.1f fps\n",
-               run + 1, seconds[0], seconds[1], rate[0], rate[1]);
+        for (int i = 0; i < 4; i++) {
+            if (seconds[i] <= 0) {
+                fprintf(stderr, "a capture failed in run %d\n", run + 1);
+                return 1;
+            }
+            times[i].push_back(seconds[i]);
+        }
+        for (int i = 0; i < 2; i++)
+            rates[i].push_back(rate[i]);
+        printf("run %d: capture png %.2f s, clip %.2f s (unseen: png %.2f s, clip %.2f s); live "
+               "png %.1f fps, clip %.1f fps\n",
+               run + 1, seconds[0], seconds[1], seconds[2], seconds[3], rate[0], rate[1]);
         fflush(stdout);
     }
-    png.process->terminate();
-    clip.process->terminate();
+    for (BenchProgram& program : programs)
+        program.process->terminate();
     double png_time = median(times[0]), clip_time = median(times[1]);
+    double png_unseen = median(times[2]), clip_unseen = median(times[3]);
     double png_rate = median(rates[0]), clip_rate = median(rates[1]);
     printf("median of %d runs at 1920 x 1080: a %d-frame capture takes %.2f s with the PNG, "
-           "%.2f s with the clip (%+.1f%%); live %.1f fps with the PNG, %.1f fps with the clip "
-           "(%+.1f%%); target within 15%%\n",
-           runs, bench_frames, png_time, clip_time, (clip_time / png_time - 1.0) * 100.0, png_rate,
-           clip_rate, (clip_rate / png_rate - 1.0) * 100.0);
+           "%.2f s with the clip (%+.1f%%); sampled unseen %.2f s and %.2f s (%+.1f%%); live "
+           "%.1f fps with the PNG, %.1f fps with the clip (%+.1f%%); target within 15%%\n",
+           runs, bench_frames, png_time, clip_time, (clip_time / png_time - 1.0) * 100.0,
+           png_unseen, clip_unseen, (clip_unseen / png_unseen - 1.0) * 100.0, png_rate, clip_rate,
+           (clip_rate / png_rate - 1.0) * 100.0);
     fflush(stdout);
     return getenv("SKIP_MEMORY") ? 0 : bench_memory(media.path());
 }

@@ -21,15 +21,47 @@ static int32_t video_stream_store(const char* const* list, int32_t count, char* 
     return count;
 }
 
-// What every run writes: only the first video stream, as RGBA rows bottom first. Its first
-// picture is at time 0 even after a seek (which leaves it a little after), so that the constant
-// rate neither repeats it nor counts from elsewhere. The file's metadata and chapters are left
-// out, so that the description of the output holds no text of the file's (see the parse below).
-static const char* const video_stream_output[] = {
+// What every run writes: only the first video stream, rows bottom first. Its first picture is at
+// time 0 even after a seek (which leaves it a little after), so that the constant rate neither
+// repeats it nor counts from elsewhere. The file's metadata and chapters are left out, so that the
+// description of the output holds no text of the file's (see the parse below). Planar, the format
+// filter lets the program keep the stream's own planar YUV and convert only what is not in the
+// list (into the nearest of it: RGBA for alpha or RGB, 4:2:0 for 10-bit or grey); otherwise every
+// picture is converted to RGBA.
+static const char* const video_stream_output_planar[] = {
+    "-map",
+    "0:v:0",
+    "-an",
+    "-sn",
+    "-map_metadata",
+    "-1",
+    "-map_chapters",
+    "-1",
+    "-vf",
+    "setpts=PTS-STARTPTS,vflip,format=yuv420p|yuvj420p|yuv422p|yuvj422p|yuv444p|yuvj444p|rgba",
+    "-f",
+    "rawvideo",
+    "pipe:1",
+    nullptr};
+static const char* const video_stream_output_rgba[] = {
     "-map", "0:v:0",         "-an",      "-sn",  "-map_metadata",
     "-1",   "-map_chapters", "-1",       "-vf",  "setpts=PTS-STARTPTS,vflip",
     "-f",   "rawvideo",      "-pix_fmt", "rgba", "pipe:1",
     nullptr};
+
+// The pixel formats of that list as they lay out bytes.
+struct VideoStreamFormat {
+    const char* name;
+    VideoLayout layout;
+    uint8_t shift_x, shift_y;
+    bool full_range; // the JPEG forms: full range whatever else is said
+};
+static const VideoStreamFormat video_stream_formats[] = {
+    {"rgba", VIDEO_LAYOUT_RGBA, 0, 0, true},    {"yuv420p", VIDEO_LAYOUT_YUV, 1, 1, false},
+    {"yuvj420p", VIDEO_LAYOUT_YUV, 1, 1, true}, {"yuv422p", VIDEO_LAYOUT_YUV, 1, 0, false},
+    {"yuvj422p", VIDEO_LAYOUT_YUV, 1, 0, true}, {"yuv444p", VIDEO_LAYOUT_YUV, 0, 0, false},
+    {"yuvj444p", VIDEO_LAYOUT_YUV, 0, 0, true},
+};
 
 // The front words: no keyboard, no progress, and the info level, at which the program describes
 // its output before it writes.
@@ -41,8 +73,8 @@ static int32_t video_stream_front(const char* program, char* storage, size_t cap
 }
 
 int32_t video_stream_file_arguments(const char* program, const char* path, int64_t start_picture,
-                                    const VideoStreamInfo* info, char* storage, size_t capacity,
-                                    char** words) {
+                                    const VideoStreamInfo* info, bool planar, char* storage,
+                                    size_t capacity, char** words) {
     size_t used = 0;
     int32_t count = video_stream_front(program, storage, capacity, &used, words);
     if (count < 0) return -1;
@@ -61,12 +93,13 @@ int32_t video_stream_file_arguments(const char* program, const char* path, int64
     const char* const input[] = {"-i", path, "-vsync", "cfr", nullptr};
     count = video_stream_store(input, count, storage, capacity, &used, words);
     if (count < 0) return -1;
-    return video_stream_store(video_stream_output, count, storage, capacity, &used, words);
+    return video_stream_store(planar ? video_stream_output_planar : video_stream_output_rgba, count,
+                              storage, capacity, &used, words);
 }
 
 int32_t video_stream_camera_arguments(const char* program, CameraSystem system, const char* device,
-                                      const char* const* input, char* storage, size_t capacity,
-                                      char** words) {
+                                      const char* const* input, bool planar, char* storage,
+                                      size_t capacity, char** words) {
     size_t used = 0;
     int32_t count = video_stream_front(program, storage, capacity, &used, words);
     if (count < 0) return -1;
@@ -91,7 +124,8 @@ int32_t video_stream_camera_arguments(const char* program, CameraSystem system, 
     const char* const timing[] = {"-vsync", "passthrough", nullptr};
     count = video_stream_store(timing, count, storage, capacity, &used, words);
     if (count < 0) return -1;
-    return video_stream_store(video_stream_output, count, storage, capacity, &used, words);
+    return video_stream_store(planar ? video_stream_output_planar : video_stream_output_rgba, count,
+                              storage, capacity, &used, words);
 }
 
 // The rate from its printed form ("25", "29.97", "1k"): the NTSC rates, which print rounded,
@@ -117,6 +151,55 @@ static bool video_stream_rate(const char* text, VideoStreamInfo* info) {
         // A rate with decimals: kept to a thousandth.
         info->rate_num = static_cast<uint32_t>(std::floor(rate * 1000.0 + 0.5));
         info->rate_den = 1000;
+    }
+    return true;
+}
+
+// Reads the pixel format that follows the codec ("rawvideo (I420 / 0x30323449), ") on the stream's
+// line, which ends at `end`, with its range and matrix when said ("yuv420p(tv, bt709/bt709/bt709,
+// progressive)"). False for a format not in the list.
+static bool video_stream_pixel_format(const char* codec, const char* end, VideoStreamInfo* info) {
+    const char* c = codec;
+    while (c < end && *c != ',' && *c != '(')
+        c++;
+    if (c < end && *c == '(') {
+        // The codec's tag, which may hold any character but a closing parenthesis.
+        while (c < end && *c != ')')
+            c++;
+        if (c < end) c++;
+    }
+    if (end - c < 2 || c[0] != ',' || c[1] != ' ') return false;
+    c += 2;
+    const char* name = c;
+    while (c < end && ((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9')))
+        c++;
+    std::string_view format(name, size_t(c - name));
+    const VideoStreamFormat* known = nullptr;
+    for (const VideoStreamFormat& f : video_stream_formats)
+        if (format == f.name) known = &f;
+    if (!known) return false;
+    info->layout = known->layout;
+    info->chroma_shift_x = known->shift_x;
+    info->chroma_shift_y = known->shift_y;
+    info->full_range = known->full_range;
+    info->matrix = VIDEO_MATRIX_BT601;
+    if (c >= end || *c != '(') return true;
+    const char* close = static_cast<const char*>(memchr(c, ')', size_t(end - c)));
+    if (!close) return true;
+    // Comma-separated tags: a range ("tv", "pc"), then the matrix as the first of
+    // "matrix/primaries/transfer" or alone when all three agree, then the field order.
+    for (const char* tag = c + 1; tag < close;) {
+        const char* tag_end = tag;
+        while (tag_end < close && *tag_end != ',')
+            tag_end++;
+        std::string_view text(tag, size_t(tag_end - tag));
+        std::string_view matrix = text.substr(0, text.find('/'));
+        if (text == "pc") info->full_range = true;
+        if (matrix == "bt709") info->matrix = VIDEO_MATRIX_BT709;
+        if (matrix == "bt2020nc" || matrix == "bt2020c") info->matrix = VIDEO_MATRIX_BT2020;
+        tag = tag_end < close ? tag_end + 1 : close;
+        while (tag < close && *tag == ' ')
+            tag++;
     }
     return true;
 }
@@ -151,6 +234,7 @@ bool video_stream_parse_info(const char* said, VideoStreamInfo* info) {
         }
     }
     if (found.width == 0) return false;
+    if (!video_stream_pixel_format(video + strlen(": Video: "), line_end, &found)) return false;
     for (const char* c = video; c + 4 < line_end; c++) {
         if (memcmp(c, " fps", 4) != 0) continue;
         const char* start = c;
@@ -161,6 +245,45 @@ bool video_stream_parse_info(const char* said, VideoStreamInfo* info) {
     }
     *info = found;
     return true;
+}
+
+void video_stream_chroma_size(const VideoStreamInfo* info, uint32_t* width, uint32_t* height) {
+    uint32_t sx = info->chroma_shift_x, sy = info->chroma_shift_y;
+    *width = (info->width + (1u << sx) - 1) >> sx;
+    *height = (info->height + (1u << sy) - 1) >> sy;
+}
+
+size_t video_stream_picture_bytes(const VideoStreamInfo* info) {
+    size_t luma = size_t(info->width) * info->height;
+    if (info->layout != VIDEO_LAYOUT_YUV) return luma * 4;
+    uint32_t chroma_width = 0, chroma_height = 0;
+    video_stream_chroma_size(info, &chroma_width, &chroma_height);
+    return luma + 2 * size_t(chroma_width) * chroma_height;
+}
+
+void video_stream_yuv_matrix(const VideoStreamInfo* info, float rows[12]) {
+    // The luma weights of red and blue for each matrix; green's is what remains.
+    static const double weights[3][2] = {{0.299, 0.114}, {0.2126, 0.0722}, {0.2627, 0.0593}};
+    const double* k = weights[info->matrix <= VIDEO_MATRIX_BT2020 ? info->matrix : 0];
+    double kr = k[0], kb = k[1], kg = 1.0 - kr - kb;
+    // Y' = y * y_scale + y_offset in 0..1, chroma likewise in -0.5..0.5, from bytes over 255.
+    double y_scale = info->full_range ? 1.0 : 255.0 / 219.0;
+    double y_offset = info->full_range ? 0.0 : -16.0 / 219.0;
+    double c_scale = info->full_range ? 1.0 : 255.0 / 224.0;
+    double c_offset = -128.0 / (info->full_range ? 255.0 : 224.0);
+    // Each colour as weights of Y', Cb' and Cr'.
+    const double colour[3][3] = {
+        {1.0, 0.0, 2.0 * (1.0 - kr)},
+        {1.0, -2.0 * kb * (1.0 - kb) / kg, -2.0 * kr * (1.0 - kr) / kg},
+        {1.0, 2.0 * (1.0 - kb), 0.0},
+    };
+    for (int i = 0; i < 3; i++) {
+        const double* w = colour[i];
+        rows[4 * i + 0] = float(w[0] * y_scale);
+        rows[4 * i + 1] = float(w[1] * c_scale);
+        rows[4 * i + 2] = float(w[2] * c_scale);
+        rows[4 * i + 3] = float(w[0] * y_offset + (w[1] + w[2]) * c_offset);
+    }
 }
 
 int64_t video_stream_picture_at(const VideoStreamInfo* info, double seconds) {

@@ -5,6 +5,7 @@
 #include "platform/camera.h"
 #include "platform/files.h"
 #include "platform/helper_process.h"
+#include "render/yuv_texture.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +27,8 @@ enum VideoSlotState : uint8_t {
 };
 
 struct VideoSlot {
-    uint8_t* pixels;     // width x height RGBA; owned, made by the reader at its first picture
+    uint8_t* pixels;     // one picture as the stream lays it out; owned, made by the reader
+                         // at its first picture
     int64_t picture;     // READY: the picture's number over every loop
     uint32_t generation; // READY: the run of requests it belongs to
     uint8_t state;       // VideoSlotState
@@ -37,6 +39,7 @@ struct VideoTexture {
     bool camera;       // a camera: newest picture, no clock, no loop
     Texture* texture;  // the binding's; the main thread alone touches it
     uint32_t max_side; // the largest width or height the driver holds, in texels
+    bool planar;       // pictures may come as planar YUV, converted in a draw
     std::thread reader;
     std::mutex lock; // guards everything below that the reader shares
     std::condition_variable changed;
@@ -53,9 +56,11 @@ struct VideoTexture {
     // Main thread only.
     int64_t shown;     // the picture on the texture; -1 before the first
     bool failure_told; // the failure's line is printed
+    YuvTexture yuv;    // the planes of a YUV stream on their way to the texture
 };
 
 static const char* const* video_camera_stand_in = nullptr;
+static VideoPlanar video_planar = VIDEO_PLANAR_WHERE_WORTHWHILE;
 
 // Whether two texts are equal, ASCII letters of either case alike.
 static bool video_same_text(const char* a, const char* b) {
@@ -185,11 +190,11 @@ static VideoRunOutcome video_run(VideoTexture* video, VideoRun run, uint32_t gen
     char device[1024];
     if (video->camera && !video_camera_device(video, device, sizeof device)) return outcome;
     int32_t count =
-        video->camera
-            ? video_stream_camera_arguments("ffmpeg", camera_system(), device,
-                                            video_camera_stand_in, storage, sizeof storage, words)
-            : video_stream_file_arguments("ffmpeg", video->name, run.first, &video->info, storage,
-                                          sizeof storage, words);
+        video->camera ? video_stream_camera_arguments("ffmpeg", camera_system(), device,
+                                                      video_camera_stand_in, video->planar, storage,
+                                                      sizeof storage, words)
+                      : video_stream_file_arguments("ffmpeg", video->name, run.first, &video->info,
+                                                    video->planar, storage, sizeof storage, words);
     if (count < 0) {
         video_fail(video, "its name is too long");
         return outcome;
@@ -237,7 +242,7 @@ static VideoRunOutcome video_run(VideoTexture* video, VideoRun run, uint32_t gen
                 video->info_known = true;
                 video->changed.notify_all();
             }
-            picture_bytes = size_t(info.width) * info.height * 4;
+            picture_bytes = video_stream_picture_bytes(&info);
             continue;
         }
         if (!slot) {
@@ -344,6 +349,8 @@ VideoTexture* video_texture_open(const char* path, bool camera, Texture* texture
     video->camera = camera;
     video->texture = texture;
     video->max_side = texture_max_size();
+    video->planar = video_planar == VIDEO_PLANAR_ALWAYS ||
+                    (video_planar == VIDEO_PLANAR_WHERE_WORTHWHILE && yuv_texture_worthwhile());
     video->loop_pictures = -1;
     video->shown = -1;
     static const uint8_t clear[4] = {0, 0, 0, 0};
@@ -360,12 +367,33 @@ int64_t video_texture_shown(const VideoTexture* video) {
     return video->shown;
 }
 
+// Converts a YUV picture into the texture on the GPU.
+static void video_show_yuv(VideoTexture* video, const VideoStreamInfo* info, const uint8_t* bytes) {
+    YuvPlanes planes = {};
+    planes.width = info->width;
+    planes.height = info->height;
+    video_stream_chroma_size(info, &planes.chroma_width, &planes.chroma_height);
+    size_t luma = size_t(info->width) * info->height;
+    size_t chroma = size_t(planes.chroma_width) * planes.chroma_height;
+    planes.luma = bytes;
+    planes.cb = bytes + luma;
+    planes.cr = bytes + luma + chroma;
+    video_stream_yuv_matrix(info, planes.matrix);
+    if (yuv_texture_draw(&video->yuv, video->texture, &planes)) return;
+    std::lock_guard<std::mutex> held(video->lock);
+    if (!video->failure[0])
+        snprintf(video->failure, sizeof video->failure, "its colours cannot be converted here");
+}
+
 // Uploads the picture of a READY slot (taken as SHOWING) outside the lock, then frees the slot.
 static void video_show(VideoTexture* video, std::unique_lock<std::mutex>* held, VideoSlot* slot) {
     slot->state = VIDEO_SLOT_SHOWING;
     VideoStreamInfo info = video->info;
     held->unlock();
-    texture_replace_rgba(video->texture, slot->pixels, info.width, info.height);
+    if (info.layout == VIDEO_LAYOUT_YUV)
+        video_show_yuv(video, &info, slot->pixels);
+    else
+        texture_replace_rgba(video->texture, slot->pixels, info.width, info.height);
     held->lock();
     video->shown = slot->picture;
     slot->state = VIDEO_SLOT_FREE;
@@ -483,8 +511,13 @@ void video_texture_release(VideoTexture* video) {
     if (video->reader.joinable()) video->reader.join();
     for (VideoSlot& slot : video->slots)
         free(slot.pixels);
+    yuv_texture_release(&video->yuv);
     free(video->name);
     delete video;
+}
+
+void video_texture_set_planar(VideoPlanar planar) {
+    video_planar = planar;
 }
 
 void video_texture_set_camera_stand_in(const char* const* input) {

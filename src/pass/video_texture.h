@@ -50,6 +50,18 @@ int64_t video_texture_shown(const VideoTexture* video);
 // Stops the program and the thread and frees the record; the texture stays with its binding.
 void video_texture_release(VideoTexture* video);
 
+// Whether a video's pictures come from the decoder as planar YUV and are converted to RGBA in a
+// draw, or come as RGBA: the first where the GL driver converts cheaply (a GPU), the second on a
+// software rasterizer.
+enum VideoPlanar : uint8_t {
+    VIDEO_PLANAR_WHERE_WORTHWHILE = 0,
+    VIDEO_PLANAR_ALWAYS = 1,
+    VIDEO_PLANAR_NEVER = 2,
+};
+
+// Tests and benchmarks: the choice for videos opened from now on, whatever the driver.
+void video_texture_set_planar(VideoPlanar planar);
+
 // Tests: input words (ending with a null; borrowed until set again) that take the place of every
 // camera's device, so that the camera path runs without one. Null: the real devices.
 void video_texture_set_camera_stand_in(const char* const* input);

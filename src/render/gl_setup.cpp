@@ -3,6 +3,7 @@
 #include "render/gl_setup_testing.h"
 #include "render/render_target.h"
 #include "render/uniform_pool.h"
+#include "render/yuv_texture.h"
 
 #include <GL/glew.h>
 
@@ -78,6 +79,7 @@ void gl_shutdown() {
     uniform_pool_shutdown();
     shader_program_shutdown();
     texture_zero_release();
+    yuv_texture_shutdown();
 }
 
 void gl_bind_quad() {

@@ -104,6 +104,32 @@ TEST_F(VideoTextureGl, ACaptureGetsThePictureOfEachTimeAcrossJumpsAndLoops) {
     }
 }
 
+TEST_F(VideoTextureGl, ACaptureOfAYuvClipGetsThePictureOfEachTime) {
+    // Where a GPU converts, most clips come as YUV: picture n is a flat grey of luma 16 + 4n
+    // (limited range), stored losslessly.
+    std::string yuv_clip = dir.file("yuv.mkv");
+    ASSERT_TRUE(shell("ffmpeg -v error -f lavfi -i color=c=black:s=8x6:r=10:d=5 -vf "
+                      "\"format=yuv420p,geq=lum='16+N*4':cb=128:cr=128\" -c:v libx264 -qp 0 " +
+                      yuv_clip));
+    video_texture_set_planar(VIDEO_PLANAR_ALWAYS);
+    video = video_texture_open(yuv_clip.c_str(), false, texture);
+    video_texture_set_planar(VIDEO_PLANAR_WHERE_WORTHWHILE);
+    ASSERT_NE(video, nullptr);
+    for (int64_t picture : {0, 1, 2, 40, 41, 10, 49, 50, 53, 451}) {
+        SCOPED_TRACE(picture);
+        frame_at(picture, true);
+        EXPECT_EQ(video_texture_shown(video), picture);
+        ASSERT_EQ(texture->width, 8u);
+        ASSERT_EQ(texture->height, 6u);
+        double grey = (picture % clip_pictures) * 4 * 255.0 / 219.0;
+        std::vector<uint8_t> bytes = texels();
+        for (size_t i = 0; i < bytes.size(); i += 4) {
+            ASSERT_NEAR(bytes[i], grey, 1.0) << "texel " << i / 4;
+            ASSERT_EQ(bytes[i], bytes[i + 2]);
+        }
+    }
+}
+
 TEST_F(VideoTextureGl, LiveShowsTheNewestPictureNotAfterTheTime) {
     video = video_texture_open(clip.c_str(), false, texture);
     ASSERT_NE(video, nullptr);

@@ -17,6 +17,11 @@ static const std::string front = "ffmpeg -nostdin -hide_banner -nostats -logleve
 static const std::string output =
     " -map 0:v:0 -an -sn -map_metadata -1 -map_chapters -1 -vf setpts=PTS-STARTPTS,vflip -f "
     "rawvideo -pix_fmt rgba pipe:1";
+// Planar: the stream's own planar YUV, anything else as RGBA.
+static const std::string planar_output =
+    " -map 0:v:0 -an -sn -map_metadata -1 -map_chapters -1 -vf "
+    "setpts=PTS-STARTPTS,vflip,format=yuv420p|yuvj420p|yuv422p|yuvj422p|yuv444p|yuvj444p|rgba -f "
+    "rawvideo pipe:1";
 
 TEST(VideoStreamTest, FileWordsSeekHalfAPictureBeforeTheOneAsked) {
     char storage[4096];
@@ -25,23 +30,24 @@ TEST(VideoStreamTest, FileWordsSeekHalfAPictureBeforeTheOneAsked) {
     struct Case {
         int64_t start;
         const VideoStreamInfo* info;
+        bool planar;
         std::string expected;
     } cases[] = {
-        {0, nullptr, front + "-i clip.mp4 -vsync cfr" + output},
-        {0, &rate25, front + "-i clip.mp4 -vsync cfr" + output},
+        {0, nullptr, false, front + "-i clip.mp4 -vsync cfr" + output},
+        {0, &rate25, true, front + "-i clip.mp4 -vsync cfr" + planar_output},
         // Picture 100 at 25 a second starts at 4 s; the seek lands between 99 and 100.
-        {100, &rate25, front + "-ss 3.980000 -i clip.mp4 -vsync cfr" + output},
-        {1, &ntsc, front + "-ss 0.016683 -i clip.mp4 -vsync cfr" + output},
+        {100, &rate25, false, front + "-ss 3.980000 -i clip.mp4 -vsync cfr" + output},
+        {1, &ntsc, true, front + "-ss 0.016683 -i clip.mp4 -vsync cfr" + planar_output},
     };
     for (const Case& c : cases) {
-        int32_t count = video_stream_file_arguments("ffmpeg", "clip.mp4", c.start, c.info, storage,
-                                                    sizeof storage, words);
+        int32_t count = video_stream_file_arguments("ffmpeg", "clip.mp4", c.start, c.info, c.planar,
+                                                    storage, sizeof storage, words);
         ASSERT_GT(count, 0);
         EXPECT_EQ(joined(words, count), c.expected) << c.start;
     }
     // Words that do not fit are refused, never cut.
     std::string long_path(5000, 'a');
-    EXPECT_EQ(video_stream_file_arguments("ffmpeg", long_path.c_str(), 0, nullptr, storage,
+    EXPECT_EQ(video_stream_file_arguments("ffmpeg", long_path.c_str(), 0, nullptr, true, storage,
                                           sizeof storage, words),
               -1);
 }
@@ -66,7 +72,7 @@ TEST(VideoStreamTest, CameraWordsForEachSystemAndAStandIn) {
         {CAMERA_V4L2, "default", stand_in, front + "-re -f lavfi -i testsrc" + timing + output},
     };
     for (const Case& c : cases) {
-        int32_t count = video_stream_camera_arguments("ffmpeg", c.system, c.device, c.input,
+        int32_t count = video_stream_camera_arguments("ffmpeg", c.system, c.device, c.input, false,
                                                       storage, sizeof storage, words);
         ASSERT_GT(count, 0);
         EXPECT_EQ(joined(words, count), c.expected) << c.device;
@@ -122,6 +128,53 @@ TEST(VideoStreamTest, InfoComesFromTheOutputStreamLine) {
         EXPECT_EQ(info.height, c.expected.height);
         EXPECT_EQ(info.rate_num, c.expected.rate_num);
         EXPECT_EQ(info.rate_den, c.expected.rate_den);
+    }
+}
+
+TEST(VideoStreamTest, TheLayoutAndColoursComeFromThePixelFormat) {
+    auto said = [](const std::string& format) {
+        return "Output #0, rawvideo, to 'pipe:1':\n"
+               "  Stream #0:0(und): Video: rawvideo (I420 / 0x30323449), " +
+               format + ", 321x241, q=2-31, 25 fps, 25 tbn (default)\n";
+    };
+    struct Case {
+        std::string format;
+        bool known;
+        uint8_t layout, shift_x, shift_y, matrix;
+        bool full_range;
+        size_t bytes; // of one 321 x 241 picture
+    } cases[] = {
+        {"yuv420p(progressive)", true, VIDEO_LAYOUT_YUV, 1, 1, VIDEO_MATRIX_BT601, false,
+         321 * 241 + 2 * 161 * 121},
+        {"yuv420p(tv, bt709, progressive)", true, VIDEO_LAYOUT_YUV, 1, 1, VIDEO_MATRIX_BT709, false,
+         321 * 241 + 2 * 161 * 121},
+        // The matrix is the first of matrix/primaries/transfer.
+        {"yuv420p(tv, bt2020nc/bt2020/smpte2084)", true, VIDEO_LAYOUT_YUV, 1, 1,
+         VIDEO_MATRIX_BT2020, false, 321 * 241 + 2 * 161 * 121},
+        {"yuv420p(tv, unknown/bt709/bt709)", true, VIDEO_LAYOUT_YUV, 1, 1, VIDEO_MATRIX_BT601,
+         false, 321 * 241 + 2 * 161 * 121},
+        {"yuv422p(pc, progressive)", true, VIDEO_LAYOUT_YUV, 1, 0, VIDEO_MATRIX_BT601, true,
+         321 * 241 + 2 * 161 * 241},
+        {"yuvj420p(progressive)", true, VIDEO_LAYOUT_YUV, 1, 1, VIDEO_MATRIX_BT601, true,
+         321 * 241 + 2 * 161 * 121},
+        {"yuv444p", true, VIDEO_LAYOUT_YUV, 0, 0, VIDEO_MATRIX_BT601, false, 321 * 241 * 3},
+        {"rgba(pc, gbr/unknown/unknown, progressive)", true, VIDEO_LAYOUT_RGBA, 0, 0, 0, true,
+         321 * 241 * 4},
+        // A format the list never lets through cannot be read.
+        {"nv12(tv, progressive)", false, 0, 0, 0, 0, false, 0},
+        {"yuv420p10le", false, 0, 0, 0, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        VideoStreamInfo info = {};
+        ASSERT_EQ(video_stream_parse_info(said(c.format).c_str(), &info), c.known);
+        if (!c.known) continue;
+        EXPECT_EQ(info.layout, c.layout);
+        EXPECT_EQ(info.chroma_shift_x, c.shift_x);
+        EXPECT_EQ(info.chroma_shift_y, c.shift_y);
+        EXPECT_EQ(info.matrix, c.matrix);
+        EXPECT_EQ(info.full_range, c.full_range);
+        EXPECT_EQ(video_stream_picture_bytes(&info), c.bytes);
     }
 }
 
