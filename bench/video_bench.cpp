@@ -6,10 +6,12 @@
 // few seconds and its reached frame rate is read from `info`. Medians are reported, and the
 // clip's cost as a share of the PNG's.
 //
-// The capture's encoder works far harder on a moving clip than on a still picture, so a second
-// pair of copies samples the same textures in a pass whose picture does not depend on them (a
-// fixed gradient): there the difference is what the video texture itself costs (decoding,
-// converting, the pipe, the upload), with the encoder's work the same for both.
+// The pass slides the texture sideways a little every frame, so that the capture's encoder has a
+// moving picture to encode from the PNG too: a still one costs x264 next to nothing, and the
+// difference would then be the encoder's, not the texture's. A second pair of copies samples the
+// same textures in a pass whose picture does not depend on them (a fixed gradient): there the
+// difference is what the video texture itself costs (decoding, converting, the pipe, the upload),
+// with the encoder's work the same for both.
 //
 // Memory: a video texture of the library, in this process, over an hour-long clip (the short clip
 // repeated by stream copy, so no hour of encoding), read picture by picture for a stretch at
@@ -56,13 +58,14 @@ static bool run_ffmpeg(const std::vector<std::string>& arguments, const std::str
 }
 
 // Starts the binary drawing pass 0 from the texture `file` over a 1920 x 1080 window.
-// Shows the texture; or, `hidden`, samples it without showing it (no texel is above 2).
+// Shows the texture, sliding; or, `hidden`, samples it without showing it (no texel is above 2).
 static bool start_program(BenchProgram* program, const std::string& source_folder,
                           const std::string& file, bool hidden) {
     program->dir.write("tex.glsl", test_shader("uniform sampler2D tex;",
                                                hidden ? "gl_FragColor = vec4(uv, 0.5, 1.0) + "
                                                         "step(2.0, texture(tex, uv).r);"
-                                                      : "gl_FragColor = texture(tex, uv);"));
+                                                      : "gl_FragColor = texture(tex, fract(uv + "
+                                                        "vec2(float(frame) / 240.0, 0.0)));"));
     std::string from = source_folder + "/" + file;
     if (symlink(from.c_str(), program->dir.file(file).c_str()) != 0) return false;
     program->process = std::make_unique<ChildProcess>(GLIMMERBOX_BINARY, std::vector<std::string>{},

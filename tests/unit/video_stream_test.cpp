@@ -15,8 +15,8 @@ static std::string joined(char** words, int32_t count) {
 
 static const std::string front = "ffmpeg -nostdin -hide_banner -nostats -loglevel info ";
 static const std::string output =
-    " -map 0:v:0 -an -sn -map_metadata -1 -map_chapters -1 -vf setpts=PTS-STARTPTS,vflip -f "
-    "rawvideo -pix_fmt rgba pipe:1";
+    " -map 0:v:0 -an -sn -map_metadata -1 -map_chapters -1 -vf "
+    "setpts=PTS-STARTPTS,format=rgba,vflip -f rawvideo -pix_fmt rgba pipe:1";
 // Planar: the stream's own planar YUV, anything else as RGBA.
 static const std::string planar_output =
     " -map 0:v:0 -an -sn -map_metadata -1 -map_chapters -1 -vf "
