@@ -11,9 +11,7 @@
 // Usage: capture_bench [--flat] [--size WxH] [--frames N] [runs [other binary]]: 5 runs by
 // default; --size measures another picture size (1920x1080: the figure for full HD video) with as
 // many frames as make the same bytes as 300 at 800 x 600, at least 60, or N frames with --frames.
-// Short videos weigh the encoder's start: x264 looks 40 frames ahead before it writes one, and
-// reads them at once from a file but only as fast as they are drawn from the program, so the
-// ratio of a 69-frame video is lower than a longer one's. Another build of
+// Another build of
 // glimmerbox given (an older one, say) is measured in the same runs, interleaved with the others.
 // --flat draws a moving gradient instead of the plasma: it costs next to nothing to shade, so on a
 // machine without a graphics processor it shows what reading back and piping cost apart from
