@@ -5,16 +5,21 @@
 # render (parts and join) to the single job, the join's share, and the model for N machines:
 # time = the longest part + the join. Reports figures only; it never fails a test.
 #
-# Usage: split_render_bench.sh [--feedback] GLIMMERBOX [frames [WxH [parts]]]; needs GNU parallel
-# and ffmpeg. The plasma has no history; with --feedback each frame mixes in the last one, so each
-# part first draws the frames before its range (the cost the model then includes).
+# Usage: split_render_bench.sh [--feedback] [--heavy] GLIMMERBOX [frames [WxH [parts]]]; needs GNU
+# parallel and ffmpeg. The plasma has no history; with --feedback each frame mixes in the last one,
+# so each part first draws the frames before its range (the cost the model then includes). The
+# plasma is cheap to draw, so each part's fixed cost (starting the program, x264 starting a video)
+# weighs on it; --heavy adds a 48-step raymarch to every pixel, a frame that takes a good part of
+# a second without a graphics card, as the scenes that are split across machines do.
 set -uo pipefail
 
 feedback=0
-if [ "${1:-}" = --feedback ]; then
-    feedback=1
+heavy=0
+while [ "${1:-}" = --feedback ] || [ "${1:-}" = --heavy ]; do
+    [ "$1" = --feedback ] && feedback=1
+    [ "$1" = --heavy ] && heavy=1
     shift
-fi
+done
 glimmerbox=$(realpath "$1")
 frames=${2:-600}
 size=${3:-1920x1080}
@@ -40,6 +45,16 @@ void frag() {
     v += sin(sqrt(c.x * c.x + c.y * c.y + 1.0) + t);
     vec3 colour = vec3(0.5 + 0.5 * sin(3.1416 * v), 0.5 + 0.5 * sin(3.1416 * v + 2.094),
                        0.5 + 0.5 * sin(3.1416 * v + 4.188));
+#ifdef HEAVY
+    // Spheres repeated through space, marched 48 steps from a camera moving through them.
+    vec3 origin = vec3(0.3, 0.2, t), ray = normalize(vec3((uv - 0.5) * vec2(1.78, 1.0), 1.0));
+    float travelled = 0.0;
+    for (int i = 0; i < 48; i++) {
+        vec3 q = origin + ray * travelled;
+        travelled += 0.6 * (length(fract(q) - 0.5) - 0.22 - 0.04 * sin(4.0 * q.x + t));
+    }
+    colour = mix(colour, vec3(1.0 / (1.0 + 0.05 * travelled * travelled)), 0.75);
+#endif
 #ifdef FEEDBACK
     colour = mix(texture(Buffer0, uv).rgb, colour, 0.7);
 #endif
@@ -47,6 +62,7 @@ void frag() {
 }
 EOF
 [ "$feedback" = 1 ] && sed -i 's/^#version 150$/#version 150\n#define FEEDBACK/' plasma.glsl
+[ "$heavy" = 1 ] && sed -i 's/^#version 150$/#version 150\n#define HEAVY/' plasma.glsl
 # Each run's lines go to logs/, and a run that fails shows its last line.
 render() {
     mkdir -p logs
@@ -76,7 +92,7 @@ start=$(now)
 join=$(($(now) - start))
 
 longest=$(awk 'NR > 1 && $4 > m { m = $4 } END { printf "%.2f", m }' parts.log)
-echo "frames: $frames at $size, $parts parts, H.264, feedback: $feedback"
+echo "frames: $frames at $size, $parts parts, H.264, feedback: $feedback, heavy: $heavy"
 echo "single job:            $(seconds $single) s"
 echo "parts (parallel -j2):  $(seconds $split) s"
 echo "join (no re-encoding): $(seconds $join) s"

@@ -213,11 +213,12 @@ static void pass_bind_option_blocks(const Pass* pass) {
 // The faces of the cube maps that passes declaring "CubeFace" draw, in texels.
 static const uint32_t CUBE_FACE_SIZE = 1024;
 
-// Where a pass that no pass reads draws: the window, or while the picture has a size of its own, a
-// target of that size which the window shows scaled. Made, remade and dropped as the size changes.
+// Where a pass that no pass reads draws: the window, or while the picture has a size of its own
+// (or no display shows the window), a target of that size which the window shows scaled. Made,
+// remade and dropped as the size changes.
 static RenderTarget* pass_picture_target(App* app) {
     RenderTarget* picture = &app->picture;
-    bool scaled = window_is_scaled(&app->window);
+    bool scaled = window_is_scaled(&app->window) || app->window.offscreen;
     if (picture->framebuffer && (!scaled || picture->color.width != app->window.width ||
                                  picture->color.height != app->window.height))
         render_target_destroy(picture);
@@ -387,8 +388,11 @@ void render_frame(App* app) {
     keyboard_frame_done(&app->live_textures.keys);
     if (!frame_is_presented(frame, app->settings.delay)) return;
     // The read framebuffer stays on the last sampled target, so a capture reads the frame shown.
-    int32_t rect[4];
-    window_picture_rect(&app->window, rect);
-    render_target_present(rect, app->window.shown_width, app->window.shown_height);
+    // Without a display nothing is shown; a capture reads the target the frame was drawn into.
+    if (!app->window.offscreen) {
+        int32_t rect[4];
+        window_picture_rect(&app->window, rect);
+        render_target_present(rect, app->window.shown_width, app->window.shown_height);
+    }
     if (app->loop.capturing) capture_frame(&app->capture, &app->loop.capturing, &app->window);
 }

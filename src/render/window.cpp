@@ -79,6 +79,10 @@ bool window_create(AppWindow* window, uint32_t width, uint32_t height, uint32_t 
         window->handle = nullptr;
         return false;
     }
+    // The offscreen driver's surface keeps the size the window was made with, whatever size the
+    // window is given later: everything is drawn into targets of the picture's size instead.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    window->offscreen = driver && strcmp(driver, "offscreen") == 0;
     // A size past the limit would end the program in the window system or the driver.
     uint32_t limit = window_size_limit();
     window_resize(window, width < limit ? width : limit, height < limit ? height : limit);
@@ -155,6 +159,10 @@ void window_resize(AppWindow* window, uint32_t width, uint32_t height) {
             width = 800;
             height = 600;
         }
+    }
+    if (window->offscreen) {
+        window_set_size_fields(window, width, height);
+        return;
     }
     // Everything drawn at the old size reaches the old drawable first.
     glFinish();

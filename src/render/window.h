@@ -28,6 +28,8 @@ struct AppWindow {
     float inv_height;   // 1 / height_f
     uint8_t active;     // set once created; clear while minimised (nothing is drawn)
     uint8_t fullscreen; // 0: a window; else 1 + the display it covers
+    uint8_t offscreen;  // no display shows it (SDL's offscreen driver): its size is the picture's
+                        // alone, drawn into a target of that size, never into the window
 };
 
 // Largest client width or height the window system takes: X keeps sizes in 16 bits and addresses

@@ -475,4 +475,15 @@ TEST(RenderJob, APictureOfItsOwnSizeIsDrawnOffScreenAndShownScaled) {
     job.close_input();
     EXPECT_EQ(job.wait_exit(120000), 0) << job.output();
     EXPECT_EQ(misplaced(png_rgba(dir, "job/00001.png"), 300, 20), 0);
+
+    // Without a display every pixel is drawn too, past the size the hidden window was made with
+    // (800 x 600), from --size and from the saved window size alike.
+    JobRun headless = run_glimmerbox(dir, {"--fresh", "--headless", "--pass", "p.glsl", "--frames",
+                                           "0-0", "--size", "900x650", "--output", "h/%05d.png"});
+    EXPECT_EQ(headless.status, 0) << headless.output;
+    EXPECT_EQ(misplaced(png_rgba(dir, "h/00000.png"), 900, 650), 0);
+    dir.write("script.txt", "windowWidth 1000\nwindowHeight 700\nshader 0 p.glsl\ncapture\n");
+    headless = run_glimmerbox(dir, {"--fresh", "--headless", "--script", "script.txt"});
+    EXPECT_EQ(headless.status, 0) << headless.output;
+    EXPECT_EQ(misplaced(png_rgba(dir, "capture0.png"), 1000, 700), 0);
 }
