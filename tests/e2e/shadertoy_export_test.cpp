@@ -442,8 +442,9 @@ TEST(ShadertoyExport, SoundPassBecomesTheSoundtrackOfACapture) {
         ASSERT_GE(stereo.size() / 2, 24000u) << "half a second of sound for 25 frames at 50 fps";
         EXPECT_NEAR(tone_amplitude(stereo, 0, c.left_hz, 4800, 19200), c.left, 0.02) << c.file;
         EXPECT_NEAR(tone_amplitude(stereo, 1, c.right_hz, 4800, 19200), c.right, 0.02) << c.file;
-        if (c.left_hz != c.right_hz)
+        if (c.left_hz != c.right_hz) {
             EXPECT_LT(tone_amplitude(stereo, 0, c.right_hz, 4800, 19200), 0.01) << c.file;
+        }
     }
     EXPECT_EQ(s.stop(), 0);
 }
