@@ -780,11 +780,20 @@ def test_osc_packets_set_a_block_and_bad_ones_are_summed_up(paths, folder):
 
         # Not OSC, bytes that only look like it, a block no pass declares, a value past the
         # block's end, too many values: one line sums them up and the block keeps its values.
+        # (The summary comes at most once a second, so the five may be told in two lines.)
+        before = len(s.text())
         for data in (b"garbage", b"\xff" * 4096, osc_message("/Nothing", [1.0]),
                      osc_message("/Knobs/4", [1.0]), osc_message("/Knobs", [1, 2, 3, 4, 5])):
             osc.send(data)
-        check(s.wait_for("OSC: 2 malformed, 1 for unknown blocks, 2 with wrong counts, "
-                         "0 dropped.\n"), s.text())
+        summary = re.compile(r"OSC: (\d+) malformed, (\d+) for unknown blocks, "
+                             r"(\d+) with wrong counts, (\d+) dropped\.\n")
+        deadline = time.monotonic() + COMMAND_TIMEOUT
+        counted = (0, 0, 0, 0)
+        while time.monotonic() < deadline and counted != (2, 1, 2, 0):
+            time.sleep(0.05)
+            lines = summary.findall(s.text()[before:])
+            counted = tuple(sum(int(line[i]) for line in lines) for i in range(4))
+        check(counted == (2, 1, 2, 0), s.text())
         check(pixel(capture_still(s), 32, 24) == (255, 153, 102, 255), "bad packets changed it")
 
         # The console's word: the socket is closed and opened again on the same port.
