@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <set>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -72,6 +74,23 @@ bool wait_applied(Session& s, int count) {
     return false;
 }
 
+// The counts of the OSC summary lines printed after `from` in the output, added up: malformed,
+// unknown blocks, wrong counts, dropped. The summary comes at most once a second, so packets sent
+// together may be told in two lines.
+std::vector<int> osc_summary(const std::string& output, size_t from) {
+    std::vector<int> sums(4, 0);
+    const char* form = "OSC: %d malformed, %d for unknown blocks, %d with wrong counts, %d dropped.";
+    for (size_t at = output.find("OSC: ", from); at != std::string::npos;
+         at = output.find("OSC: ", at + 1)) {
+        int counts[4];
+        if (sscanf(output.c_str() + at, form, &counts[0], &counts[1], &counts[2], &counts[3]) != 4)
+            continue;
+        for (int i = 0; i < 4; i++)
+            sums[size_t(i)] += counts[i];
+    }
+    return sums;
+}
+
 TEST(LiveOsc, MessagesSetTheBlockOfThatNameAndBadPacketsAreSummedUp) {
     Session s;
     uint16_t port = test_port(1);
@@ -98,16 +117,21 @@ TEST(LiveOsc, MessagesSetTheBlockOfThatNameAndBadPacketsAreSummedUp) {
     EXPECT_EQ(pixel.g, 153); // 0.6, the later value, in pass 1
     EXPECT_EQ(pixel.b, 102); // 0.4
 
-    // Malformed packets, unknown names and too many values: one line sums them up, the program
-    // goes on and the block keeps its values.
+    // Malformed packets, unknown names and too many values: a line sums them up (or two, when a
+    // second's turn falls between them), the program goes on and the block keeps its values.
+    size_t before = s.output().size();
     osc.send("garbage");
     osc.send(std::string(4096, '\xff'));
     osc.send(osc_message("/Nothing", {1.0f}));
     osc.send(osc_message("/Knobs/4", {1.0f}));
     osc.send(osc_message("/Knobs", {1, 2, 3, 4, 5}));
-    ASSERT_TRUE(s.wait_for("OSC: 2 malformed, 1 for unknown blocks, 2 with wrong counts, 0 "
-                           "dropped.\n",
-                           5000));
+    const std::vector<int> expected = {2, 1, 2, 0};
+    std::vector<int> counted;
+    for (int line = 0; line < 2 && counted != expected; line++) {
+        if (!s.wait_for(" dropped.\n", 5000)) break;
+        counted = osc_summary(s.output(), before);
+    }
+    ASSERT_EQ(counted, expected) << s.output();
     ASSERT_TRUE(s.capture_still(nullptr, nullptr, nullptr));
     EXPECT_EQ(s.pixel(10, 10).g, 153);
 
