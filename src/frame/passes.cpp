@@ -173,7 +173,6 @@ static void pass_bind_samplers(App* app, const Pass* pass, uint32_t index, int64
             continue;
         }
         texture_bind_unit(next_texture_unit++, sampler->target, texture->name, sampler->location);
-        // A pass buffer changes every frame: its mipmaps are made anew when a sampler asks.
         // A pass buffer and a video change from frame to frame: their mipmaps are made anew when
         // a sampler asks for them.
         bool changing = sampler->source == PASS_SAMPLER_BUFFER ||
@@ -293,11 +292,16 @@ static void frame_audio_upload(App* app, bool changed, const Spectrum* spectrum,
     app->audio_range_source = source;
 }
 
+// Whether the frames follow the frame clock that videos are made on: a video capture's and a
+// job's do; a still is taken from the live view, which plays on through it.
+static bool frame_on_video_clock(const App* app) {
+    return (app->loop.capturing && app->capture.capture_frames > 0) || app->job;
+}
+
 // The song source's frame: the song moves on with every rendered frame (it is heard, or its
 // soundtrack follows), and the block goes up once a pass reads it.
 static void frame_song(App* app, int32_t uploaded) {
-    // A still is taken from the live view: the song plays on through it.
-    bool video = (app->loop.capturing && app->capture.capture_frames > 0) || app->job;
+    bool video = frame_on_video_clock(app);
     bool changed = song_source_frame(&app->song_source, uploaded, app->settings.framerate,
                                      app->settings.delay, video);
     bool wanted = false;
@@ -326,8 +330,7 @@ static void frame_audio(App* app) {
 // Brings every video and camera texture to the frame: the picture at the time its uniforms stand
 // for, on the same clock as the song and the MIDI notes, and waited for during a capture.
 static void frame_videos(App* app, int32_t uploaded) {
-    // A job's frames follow the frame clock as a capture's do.
-    bool video = (app->loop.capturing && app->capture.capture_frames > 0) || app->job;
+    bool video = frame_on_video_clock(app);
     double seconds = frame_time_seconds(int64_t(uploaded) - 1, app->settings.framerate,
                                         app->settings.delay, video);
     for (uint32_t i = 0; i < app->passes.count; i++) {
