@@ -6,6 +6,9 @@
 #include "support/temp_dir.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -26,4 +29,18 @@ inline bool bench_command(BenchProgram* program, const std::string& line,
                           const std::string& expected) {
     program->process->send(line);
     return program->process->wait_for(expected);
+}
+
+// This process's memory from /proc/self/status in KiB: `field` "VmRSS:" for the resident size now,
+// "VmHWM:" for the highest it reached. -1 when it cannot be read.
+inline long resident_kib(const char* field) {
+    FILE* status = fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long value = -1;
+    size_t length = strlen(field);
+    while (fgets(line, sizeof line, status))
+        if (strncmp(line, field, length) == 0) value = atol(line + length);
+    fclose(status);
+    return value;
 }

@@ -65,19 +65,6 @@ static double time_capture(BenchProgram* program) {
     return seconds_since(start);
 }
 
-// This process's resident memory in KiB: the current size, or the highest (VmHWM).
-static long resident_kib(const char* field) {
-    FILE* status = fopen("/proc/self/status", "r");
-    if (!status) return -1;
-    char line[256];
-    long value = -1;
-    size_t length = strlen(field);
-    while (fgets(line, sizeof line, status))
-        if (strncmp(line, field, length) == 0) value = atol(line + length);
-    fclose(status);
-    return value;
-}
-
 static int bench_memory() {
     TempDir dir;
     // An hour of a slowly gliding tone, made by ffmpeg itself (a WAV of an hour would be 1.4 GB).

@@ -97,18 +97,6 @@ static double live_rate(BenchProgram* program, double seconds) {
     return atof(rest.c_str());
 }
 
-static long resident_kib(const char* field) {
-    FILE* status = fopen("/proc/self/status", "r");
-    if (!status) return -1;
-    char line[256];
-    long value = -1;
-    size_t length = strlen(field);
-    while (fgets(line, sizeof line, status))
-        if (strncmp(line, field, length) == 0) value = atol(line + length);
-    fclose(status);
-    return value;
-}
-
 static int bench_memory(const std::string& folder) {
     // 360 copies of the 10-second clip: an hour.
     std::string list;
